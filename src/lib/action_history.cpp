@@ -2,7 +2,7 @@
 
 #include "lib/classes.hpp"
 #include "lib/convert.hpp"
-#include "lib/type_spec.hpp"
+#include "lib/object_model.hpp"
 
 namespace tavrel::lib {
 

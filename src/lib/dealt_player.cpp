@@ -5,7 +5,7 @@
 
 #include "lib/classes.hpp"
 #include "lib/convert.hpp"
-#include "lib/type_spec.hpp"
+#include "lib/object_model.hpp"
 #include "rules/card.hpp"
 
 namespace tavrel::lib {

@@ -7,7 +7,7 @@
 #include "lib/boundary.hpp"
 #include "lib/classes.hpp"
 #include "lib/convert.hpp"
-#include "lib/type_spec.hpp"
+#include "lib/object_model.hpp"
 
 namespace tavrel::lib {
 

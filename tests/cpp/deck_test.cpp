@@ -115,7 +115,7 @@ class JsonReader {
 };
 
 Json known_answers() {
-  const std::string path = std::string(TAVREL_SHARED_DIR) + "/known-answers.json";
+  const std::string path = std::string(TAVREL_TEST_DATA_DIR) + "/known-answers.json";
   std::ifstream file(path);
   if (!file) {
     throw std::runtime_error("cannot open " + path);

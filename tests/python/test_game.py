@@ -3,7 +3,9 @@ replayed against the betting rules."""
 
 from __future__ import annotations
 
+import json
 import random
+from pathlib import Path
 
 import pytest
 from replay import (
@@ -448,14 +450,18 @@ def test_betting_scenarios(balances, minimum_bet, actions, expected):
 
 
 # Published deals of the seeded source (two players, balance 1000, minimum bet 10), computed by an
-# independent implementation of the generator.
-KNOWN_DEALS = [
-    (0, ["SJ", "CQ"], ["S2", "CK"], ["D3", "SQ", "SX"], "CA", "S5"),
-    (42, ["C5", "CK"], ["HX", "DJ"], ["SX", "HQ", "C8"], "S7", "S8"),
-]
+# independent implementation of the generator; the C++ suite reads the same file.
+def known_deals() -> list[tuple]:
+    answers = json.loads((Path(__file__).parents[1] / "data" / "known-answers.json").read_text())
+    deals = []
+    for entry in answers["seeds"]:
+        deal = entry["two_players_balance_1000_minimum_bet_10"]
+        first, second = deal["hole_cards_P1_P2"]
+        deals.append((entry["seed"], first, second, deal["flop"], deal["turn"], deal["river"]))
+    return deals
 
 
-@pytest.mark.parametrize(("seed", "first", "second", "flop", "turn", "river"), KNOWN_DEALS)
+@pytest.mark.parametrize(("seed", "first", "second", "flop", "turn", "river"), known_deals())
 def test_known_deal_called_down_to_the_river(seed, first, second, flop, turn, river):
     game = make_game([1000, 1000], 10, seed)
     hands = {"P1": first, "P2": second}

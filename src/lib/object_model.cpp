@@ -1,4 +1,4 @@
-#include "lib/type_spec.hpp"
+#include "lib/object_model.hpp"
 
 namespace tavrel::lib {
 
