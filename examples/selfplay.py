@@ -479,6 +479,7 @@ def plot(summary: Summary, options: Options, path: Path) -> None:
     # Drawn on an Agg canvas of its own: no display, and pyplot's global state is left alone.
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
+    from matplotlib.ticker import StrMethodFormatter
 
     figure = Figure(figsize=(8, 4.5), dpi=100, layout="constrained")
     FigureCanvasAgg(figure)
@@ -494,6 +495,8 @@ def plot(summary: Summary, options: Options, path: Path) -> None:
         f"Self-play: {players} players, stack {options.stack}, "
         f"minimum bet {options.min_bet}, seed {options.seed}"
     )
+    for axis in (axes.xaxis, axes.yaxis):
+        axis.set_major_formatter(StrMethodFormatter("{x:,.0f}"))  # whole chips, not 1e6 units
     axes.set_xlabel("games played")
     axes.set_ylabel("chips won, summed over the games")
     axes.legend(loc="upper left")
