@@ -575,9 +575,9 @@ def parse(argv: Sequence[str] | None) -> Options:
     if args.ray_address is not None and args.backend != "ray":
         parser.error("--ray-address needs --backend ray")
     if args.backend == "ray" and find_spec("ray") is None:
-        parser.error("--backend ray needs Ray: pip install 'tavrel[ray]'")
+        parser.error("--backend ray needs Ray, which tavrel's extra 'ray' installs")
     if args.plot is not None and find_spec("matplotlib") is None:
-        parser.error("--plot needs matplotlib: pip install 'tavrel[plot]'")
+        parser.error("--plot needs matplotlib, which tavrel's extra 'plot' installs")
     return Options(
         args.games,
         args.players,
