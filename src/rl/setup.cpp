@@ -6,7 +6,7 @@
 
 namespace tavrel::rl {
 
-std::optional<Invalid> check(const Setup& setup) {
+std::optional<Invalid> check(const GameSetup& setup) {
   const std::size_t seats = setup.stacks.size();
   if (seats < least_seats || seats > most_seats) {
     return Invalid{"a game takes 2 to " + std::to_string(most_seats) + " seats, got " +
@@ -54,7 +54,7 @@ std::optional<Invalid> check(const Setup& setup) {
   return std::nullopt;
 }
 
-std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const Setup& setup) {
+std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const GameSetup& setup) {
   auto plan = std::make_shared<rules::deck::DrawPlan>();
   plan->cards.fill(rules::deck::DrawPlan::random);
   // Hole cards take the first two draws per seat; the table's five come right after them.

@@ -25,7 +25,7 @@ inline constexpr std::size_t least_seats = 2;
 inline constexpr std::size_t most_seats = game::playlist::max_items;
 inline constexpr std::size_t board_size = 5;
 
-struct Setup {
+struct GameSetup {
   std::vector<std::string> player_ids;  // One per seat, in seat order; any text, never compared.
   std::vector<Amount> stacks;           // Starting chips per seat; the first seat is the big blind.
   Amount minimum_bet;                   // Blind unit and smallest raise.
@@ -35,14 +35,14 @@ struct Setup {
   std::vector<std::optional<Card>> hole_cards;
   std::array<std::optional<Card>, board_size> board;  // Flop, turn, river, in the order dealt.
 
-  friend bool operator==(const Setup&, const Setup&) = default;
+  friend bool operator==(const GameSetup&, const GameSetup&) = default;
 };
 
 // Nullopt when the setup describes a game the engine can play, else why not.
-[[nodiscard]] std::optional<Invalid> check(const Setup& setup);
+[[nodiscard]] std::optional<Invalid> check(const GameSetup& setup);
 
 // The deck plan of a setup's fixed cards, or null when none is fixed: then the seed deals exactly
 // the cards it deals for the game handle. `setup` must have passed `check`.
-[[nodiscard]] std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const Setup& setup);
+[[nodiscard]] std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const GameSetup& setup);
 
 }  // namespace tavrel::rl

@@ -14,7 +14,7 @@ std::size_t seat_of(const std::string& label) {
   return static_cast<unsigned char>(label[0]);
 }
 
-Checked<State> State::create(Setup setup) {
+Checked<State> State::create(GameSetup setup) {
   if (std::optional<Invalid> invalid = check(setup)) {
     return std::move(*invalid);
   }

@@ -49,9 +49,9 @@ struct SeatView {
 
 class State {
  public:
-  [[nodiscard]] static Checked<State> create(Setup setup);
+  [[nodiscard]] static Checked<State> create(GameSetup setup);
 
-  [[nodiscard]] const Setup& setup() const { return table_->setup; }
+  [[nodiscard]] const GameSetup& setup() const { return table_->setup; }
   [[nodiscard]] std::size_t seat_count() const { return table_->setup.stacks.size(); }
   [[nodiscard]] const game::GameState& game() const { return game_; }
   [[nodiscard]] const std::vector<Step>& steps() const { return steps_; }
@@ -84,7 +84,7 @@ class State {
  private:
   // What never changes after creation.
   struct Table {
-    Setup setup;
+    GameSetup setup;
     std::vector<std::array<Card, 2>> hole_cards;  // Per seat, as dealt.
     std::vector<Amount> blinds;                   // Per seat, as posted.
   };

@@ -79,8 +79,8 @@ std::array<std::optional<rules::card::Card>, rl::board_size> to_board(Borrowed o
   return board;
 }
 
-rl::Setup to_setup(const Arguments<6>& arguments) {
-  rl::Setup setup;
+rl::GameSetup to_setup(const Arguments<6>& arguments) {
+  rl::GameSetup setup;
   setup.stacks = lib::convert_argument("stacks", [&] { return to_amounts(arguments[0]); });
   setup.minimum_bet =
       lib::convert_argument("minimum_bet", [&] { return lib::to_amount(arguments[1]); });

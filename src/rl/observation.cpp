@@ -1,0 +1,142 @@
+#include "rl/observation.hpp"
+
+#include <algorithm>
+
+#include "failure.hpp"
+#include "rules/card.hpp"
+
+namespace tavrel::rl {
+
+namespace {
+
+constexpr std::size_t cards_offset = 0;
+constexpr std::size_t board_offset = 52;
+constexpr std::size_t round_offset = 104;
+constexpr std::size_t seat_offset = 109;
+
+float fraction(Amount chips, double total) {
+  return total == 0.0 ? 0.0F : static_cast<float>(static_cast<double>(chips) / total);
+}
+
+}  // namespace
+
+std::vector<std::size_t> shown_seats(const State& state) {
+  std::vector<std::size_t> seats;
+  if (!state.is_terminal()) {
+    return seats;
+  }
+  for (std::size_t seat = 0; seat < state.seat_count(); ++seat) {
+    if (state.seat(seat).in_hand) {
+      seats.push_back(seat);
+    }
+  }
+  if (seats.size() < 2) {
+    seats.clear();
+  }
+  return seats;
+}
+
+void encode_observation(const State& state, std::size_t observer, std::span<float> out) {
+  const std::size_t n = state.seat_count();
+  ensure(observer < n, "The observer must be a seat of the game");
+  ensure(out.size() == observation_size(n), "The observation buffer has the wrong size");
+  std::fill(out.begin(), out.end(), 0.0F);
+
+  for (const Card card : state.hole_cards(observer)) {
+    out[cards_offset + card.rank_index()] = 1.0F;
+  }
+  for (const Card card : state.board()) {
+    out[board_offset + card.rank_index()] = 1.0F;
+  }
+  out[round_offset + static_cast<std::size_t>(state.round())] = 1.0F;
+  out[seat_offset + observer] = 1.0F;
+
+  double total = 0.0;
+  for (const Amount stack : state.setup().stacks) {
+    total += static_cast<double>(stack);
+  }
+  const std::optional<std::size_t> to_act = state.current_seat();
+  const std::size_t acting = seat_offset + n;
+  const std::size_t in_hand = seat_offset + 2 * n;
+  const std::size_t behind = seat_offset + 3 * n;
+  const std::size_t committed = seat_offset + 4 * n;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t seat = (observer + k) % n;
+    const SeatView view = state.seat(seat);
+    out[acting + k] = to_act == seat ? 1.0F : 0.0F;
+    out[in_hand + k] = view.in_hand ? 1.0F : 0.0F;
+    out[behind + k] = fraction(view.remaining, total);
+    out[committed + k] = fraction(view.committed, total);
+  }
+
+  const std::size_t amounts = seat_offset + 5 * n;
+  const Amount expected = state.expected_bet();
+  const Amount own = state.seat(observer).committed;
+  out[amounts + 0] = fraction(state.pot(), total);
+  out[amounts + 1] = fraction(expected, total);
+  out[amounts + 2] = fraction(state.setup().minimum_bet, total);
+  out[amounts + 3] = state.is_terminal() || own > expected ? 0.0F : fraction(expected - own, total);
+}
+
+std::string information_state(const State& state, std::size_t observer) {
+  const std::size_t n = state.seat_count();
+  ensure(observer < n, "The observer must be a seat of the game");
+  std::string text;
+  // Appends one item after a separator (none before the first item of a list).
+  const auto add = [&text](bool first, char separator, const std::string& item) {
+    if (!first) {
+      text += separator;
+    }
+    text += item;
+  };
+  text += "seat=";
+  text += std::to_string(observer);
+  text += ";seats=";
+  text += std::to_string(n);
+  text += ";stacks=";
+  for (std::size_t seat = 0; seat < n; ++seat) {
+    add(seat == 0, ',', std::to_string(state.setup().stacks[seat]));
+  }
+  text += ";min=";
+  text += std::to_string(state.setup().minimum_bet);
+  const auto cards = [&add](std::span<const Card> list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      add(i == 0, ',', rules::card::short_text(list[i]));
+    }
+  };
+  text += ";hole=";
+  cards(state.hole_cards(observer));
+  text += ";board=";
+  cards(state.board());
+  text += ";actions=";
+  Round round = Round::PreFlop;
+  bool first = true;
+  for (const Step& step : state.steps()) {
+    while (round != step.round) {
+      text += '/';
+      round = static_cast<Round>(static_cast<int>(round) + 1);
+      first = true;
+    }
+    add(first, ',', std::to_string(step.seat));
+    text += ':';
+    text += step.action.to_string();
+    first = false;
+  }
+  // The rounds opened after the last action (a new round starts with no action).
+  const Round now = state.is_terminal() ? round : state.round();
+  while (round != now) {
+    text += '/';
+    round = static_cast<Round>(static_cast<int>(round) + 1);
+  }
+  text += ";shown=";
+  bool first_shown = true;
+  for (const std::size_t seat : shown_seats(state)) {
+    add(first_shown, ' ', std::to_string(seat));
+    text += ':';
+    cards(state.hole_cards(seat));
+    first_shown = false;
+  }
+  return text;
+}
+
+}  // namespace tavrel::rl
