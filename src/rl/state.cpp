@@ -42,6 +42,23 @@ Checked<State> State::create(GameSetup setup) {
   return State(std::move(table), std::move(game));
 }
 
+Checked<State> State::replay(GameSetup setup, std::span<const game::action::Action> actions) {
+  Checked<State> checked = create(std::move(setup));
+  if (State* state = std::get_if<State>(&checked)) {
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      if (state->is_terminal()) {
+        return Invalid{"action " + std::to_string(i) + " comes after the end of the game"};
+      }
+      state->apply(actions[i]);
+      if (!(state->steps_.back().action == actions[i])) {
+        return Invalid{"action " + std::to_string(i) + " (" + actions[i].to_string() +
+                       ") is refused by the game and played as a fold"};
+      }
+    }
+  }
+  return checked;
+}
+
 namespace {
 
 template <class Visit>

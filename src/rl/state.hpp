@@ -50,6 +50,11 @@ struct SeatView {
 class State {
  public:
   [[nodiscard]] static Checked<State> create(GameSetup setup);
+  // A new game from `setup` with `actions` applied in turn; refused when the setup is, when an
+  // action comes after the end, or when a raise among them is refused (a game recorded as taking
+  // effect must replay the same way).
+  [[nodiscard]] static Checked<State> replay(GameSetup setup,
+                                             std::span<const game::action::Action> actions);
 
   [[nodiscard]] const GameSetup& setup() const { return table_->setup; }
   [[nodiscard]] std::size_t seat_count() const { return table_->setup.stacks.size(); }

@@ -10,12 +10,15 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "amount.hpp"
 #include "lib/boundary.hpp"
 #include "lib/convert.hpp"
 #include "lib/refs.hpp"
+#include "rl/checked.hpp"
 #include "rules/card.hpp"
 
 namespace tavrel::rl_lib {
@@ -44,6 +47,15 @@ class Items {
 [[nodiscard]] std::optional<rules::card::Card> to_optional_card(Borrowed object);
 // A seat number of a game with `seats` seats: an int in range, else TypeError or ValueError.
 [[nodiscard]] std::size_t to_seat(Borrowed object, std::size_t seats);
+
+// The value, or ValueError with the reason it was refused.
+template <class T>
+[[nodiscard]] T value_or_raise(rl::Checked<T> checked) {
+  if (auto* invalid = std::get_if<rl::Invalid>(&checked)) {
+    lib::raise_format(PyExc_ValueError, "%s", invalid->reason.c_str());
+  }
+  return std::move(std::get<T>(checked));
+}
 
 [[nodiscard]] OwnedRef from_card(rules::card::Card card);
 [[nodiscard]] OwnedRef from_u64(std::uint64_t value);
