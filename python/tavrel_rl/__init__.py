@@ -5,6 +5,6 @@ tensors, clones, pickling, hidden-card resampling and a hand history. docs/rl.md
 action abstraction and the tensor layout.
 """
 
-from tavrel_rl._core import Action, State
+from tavrel_rl._core import Action, State, observation_size
 
-__all__ = ["Action", "State"]
+__all__ = ["Action", "State", "observation_size"]

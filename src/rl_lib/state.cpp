@@ -337,8 +337,11 @@ constexpr Parameters<1> information_state_parameters{
 class FloatBuffer {
  public:
   FloatBuffer(Borrowed object, std::size_t count) {
-    lib::require_status(
-        PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS));
+    if (PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) <
+        0) {
+      lib::prefix_type_error("out");
+      throw lib::PythonErrorSet{};
+    }
     const std::string_view format = view_.format == nullptr ? "B" : view_.format;
     const bool float32 =
         view_.itemsize == 4 && (format == "f" || format == "@f" || format == "=f" ||
