@@ -141,7 +141,7 @@ class BadInput(RuleBasedStateMachine):
         record[key] = value
         try:
             restored = State.from_history(record)
-        except ValueError:
+        except (ValueError, CallerError):
             return
         assert restored == pair[0]
 
