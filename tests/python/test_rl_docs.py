@@ -1,0 +1,47 @@
+"""The Python examples of docs/rl.md run as pasted and type-check strictly, and the installed
+tavrel_rl matches its stubs."""
+
+from __future__ import annotations
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+BLOCKS = re.findall(
+    r"^```python\n(.*?)^```$", (ROOT / "docs" / "rl.md").read_text(encoding="utf-8"), re.M | re.S
+)
+
+
+def run(*args: str, cwd: Path) -> subprocess.CompletedProcess[str]:
+    return subprocess.run(
+        [sys.executable, *args], cwd=cwd, capture_output=True, text=True, timeout=600
+    )
+
+
+def test_the_page_has_a_quick_start_and_a_search_example():
+    assert len(BLOCKS) == 2
+    assert len(BLOCKS[1].splitlines()) < 100
+
+
+@pytest.mark.parametrize("code", BLOCKS, ids=["quick_start", "search"])
+def test_example_runs(code, tmp_path):
+    result = run("-c", code, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout
+
+
+def test_examples_and_stubs_type_check(tmp_path):
+    pytest.importorskip("mypy")
+    for index, code in enumerate(BLOCKS):
+        (tmp_path / f"example{index}.py").write_text(code, encoding="utf-8")
+    result = run(
+        "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), ".", cwd=tmp_path
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+    # Outside the checkout, so that only the installed package and its stubs are found.
+    result = run("-m", "mypy.stubtest", "tavrel_rl", cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
