@@ -1,6 +1,5 @@
 #include "rl/serialise.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -231,10 +230,6 @@ Checked<State> from_bytes(std::string_view bytes) {
   }
   if (!amounts_fit) {
     return Invalid{"the serialised state holds an amount beyond this build's amounts"};
-  }
-  if (std::all_of(setup.hole_cards.begin(), setup.hole_cards.end(),
-                  [](const std::optional<Card>& card) { return !card; })) {
-    setup.hole_cards.clear();
   }
 
   Checked<State> replayed = State::replay(std::move(setup), actions);

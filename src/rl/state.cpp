@@ -1,5 +1,6 @@
 #include "rl/state.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,11 @@ std::size_t seat_of(const std::string& label) {
 Checked<State> State::create(GameSetup setup) {
   if (std::optional<Invalid> invalid = check(setup)) {
     return std::move(*invalid);
+  }
+  // Naming no card at all is fixing none: one setup, one byte form.
+  if (std::none_of(setup.hole_cards.begin(), setup.hole_cards.end(),
+                   [](const std::optional<Card>& card) { return card.has_value(); })) {
+    setup.hole_cards.clear();
   }
   const std::size_t seats = setup.stacks.size();
   std::vector<game::player::Player> players;

@@ -14,9 +14,10 @@ Items::Items(Borrowed object) {
   if (!PyList_Check(object) && !PyTuple_Check(object) && !PySequence_Check(object)) {
     lib::raise_cannot_convert(object, "Sequence");
   }
-  fast_ = lib::require_new(PySequence_Fast(object, "expected a sequence"));
-  items_ = PySequence_Fast_ITEMS(fast_.get());
-  size_ = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fast_.get()));
+  // A tuple of its own: converting an item may run the caller's code (an __index__, a __buffer__),
+  // which could otherwise change a list under the items still to be read.
+  items_ = lib::require_new(PySequence_Tuple(object));
+  size_ = static_cast<std::size_t>(PyTuple_GET_SIZE(items_.get()));
 }
 
 std::vector<Amount> to_amounts(Borrowed object) {

@@ -27,16 +27,17 @@ using lib::Borrowed;
 using lib::OwnedRef;
 
 // The items of a list, a tuple or another sequence (not a str or bytes, which are sequences of
-// characters); the result keeps them alive.
+// characters), taken once; the result keeps them alive whatever happens to the sequence.
 class Items {
  public:
   explicit Items(Borrowed object);
   [[nodiscard]] std::size_t size() const { return size_; }
-  [[nodiscard]] Borrowed operator[](std::size_t index) const { return items_[index]; }
+  [[nodiscard]] Borrowed operator[](std::size_t index) const {
+    return PyTuple_GET_ITEM(items_.get(), static_cast<Py_ssize_t>(index));
+  }
 
  private:
-  OwnedRef fast_;
-  PyObject** items_ = nullptr;
+  OwnedRef items_;
   std::size_t size_ = 0;
 };
 

@@ -161,15 +161,21 @@ auto at(const std::string& path, Convert convert) -> decltype(convert()) {
   }
 }
 
-Borrowed field(Borrowed dict, const std::string& path, const char* key) {
+// A reference of its own: converting another entry may run the caller's code, which could take
+// this one out of the dict.
+OwnedRef field(Borrowed dict, const std::string& path, const char* key) {
   if (!PyDict_Check(dict)) {
     malformed(path, "is not a dict");
   }
-  Borrowed value = PyDict_GetItemString(dict, key);
+  const OwnedRef name = lib::from_text(key);
+  Borrowed value = PyDict_GetItemWithError(dict, name.get());
   if (value == nullptr) {
+    if (PyErr_Occurred() != nullptr) {
+      throw lib::PythonErrorSet{};
+    }
     malformed(path + "." + key, "is missing");
   }
-  return value;
+  return OwnedRef(Py_NewRef(value));
 }
 
 std::string item_path(const std::string& path, std::size_t index) {
@@ -182,24 +188,30 @@ std::optional<rules::card::Card> card_at(Borrowed value, const std::string& path
 
 rl::GameSetup setup_of(Borrowed record) {
   rl::GameSetup setup;
-  const Borrowed format = field(record, "record", "format");
+  const OwnedRef format_entry = field(record, "record", "format");
+  const Borrowed format = format_entry.get();
   if (!PyUnicode_Check(format) || PyUnicode_CompareWithASCIIString(format, format_name) != 0) {
     lib::raise_format(PyExc_ValueError,
                       "malformed history record: record.format is %R; this build reads '%s'",
                       format, format_name);
   }
-  setup.minimum_bet = at("record.minimum_bet",
-                         [&] { return lib::to_amount(field(record, "record", "minimum_bet")); });
-  setup.seed = at("record.seed", [&] { return lib::to_u64(field(record, "record", "seed")); });
-  const Items seats = at("record.seats", [&] { return Items(field(record, "record", "seats")); });
+  setup.minimum_bet = at("record.minimum_bet", [&] {
+    return lib::to_amount(field(record, "record", "minimum_bet").get());
+  });
+  setup.seed =
+      at("record.seed", [&] { return lib::to_u64(field(record, "record", "seed").get()); });
+  const Items seats =
+      at("record.seats", [&] { return Items(field(record, "record", "seats").get()); });
   for (std::size_t seat = 0; seat < seats.size(); ++seat) {
     const std::string path = item_path("record.seats", seat);
-    setup.player_ids.push_back(at(
-        path + ".player_id", [&] { return lib::to_text(field(seats[seat], path, "player_id")); }));
-    setup.stacks.push_back(
-        at(path + ".stack", [&] { return lib::to_amount(field(seats[seat], path, "stack")); }));
+    setup.player_ids.push_back(at(path + ".player_id", [&] {
+      return lib::to_text(field(seats[seat], path, "player_id").get());
+    }));
+    setup.stacks.push_back(at(
+        path + ".stack", [&] { return lib::to_amount(field(seats[seat], path, "stack").get()); }));
   }
-  if (const Borrowed fixed = field(record, "record", "fixed_hole_cards"); fixed != Py_None) {
+  const OwnedRef hole_entry = field(record, "record", "fixed_hole_cards");
+  if (const Borrowed fixed = hole_entry.get(); fixed != Py_None) {
     const Items entries = at("record.fixed_hole_cards", [&] { return Items(fixed); });
     if (entries.size() != seats.size()) {
       malformed("record.fixed_hole_cards", "does not have one entry per seat");
@@ -214,7 +226,8 @@ rl::GameSetup setup_of(Borrowed record) {
       setup.hole_cards.push_back(card_at(pair[1], item_path(path, 1)));
     }
   }
-  if (const Borrowed fixed = field(record, "record", "fixed_board"); fixed != Py_None) {
+  const OwnedRef board_entry = field(record, "record", "fixed_board");
+  if (const Borrowed fixed = board_entry.get(); fixed != Py_None) {
     const Items entries = at("record.fixed_board", [&] { return Items(fixed); });
     if (entries.size() != rl::board_size) {
       malformed("record.fixed_board", "does not name five cards");
@@ -229,15 +242,16 @@ rl::GameSetup setup_of(Borrowed record) {
 std::vector<game::action::Action> actions_of(Borrowed record) {
   std::vector<game::action::Action> actions;
   const Items rounds =
-      at("record.rounds", [&] { return Items(field(record, "record", "rounds")); });
+      at("record.rounds", [&] { return Items(field(record, "record", "rounds").get()); });
   for (std::size_t index = 0; index < rounds.size(); ++index) {
     const std::string path = item_path("record.rounds", index);
     const Items entries =
-        at(path + ".actions", [&] { return Items(field(rounds[index], path, "actions")); });
+        at(path + ".actions", [&] { return Items(field(rounds[index], path, "actions").get()); });
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string entry = item_path(path + ".actions", i);
+      const OwnedRef value = field(entries[i], entry, "text");
       const std::string_view text =
-          at(entry + ".text", [&] { return lib::text_view(field(entries[i], entry, "text")); });
+          at(entry + ".text", [&] { return lib::text_view(value.get()); });
       const std::optional<game::action::Action> action = game::action::Action::try_from(text);
       if (!action) {
         malformed(entry + ".text", "is not an action text");
@@ -259,14 +273,15 @@ std::optional<std::string> first_difference(Borrowed expected, Borrowed given,
     PyObject* value = nullptr;
     while (PyDict_Next(expected, &position, &key, &value) != 0) {
       const std::string child = path + "." + std::string(lib::text_view(key));
-      Borrowed other = PyDict_GetItemWithError(given, key);
-      if (other == nullptr) {
+      Borrowed found = PyDict_GetItemWithError(given, key);
+      if (found == nullptr) {
         if (PyErr_Occurred() != nullptr) {
           throw lib::PythonErrorSet{};
         }
         return child + " is missing";
       }
-      if (auto difference = first_difference(value, other, child)) {
+      const OwnedRef other(Py_NewRef(found));
+      if (auto difference = first_difference(value, other.get(), child)) {
         return difference;
       }
     }
@@ -276,23 +291,21 @@ std::optional<std::string> first_difference(Borrowed expected, Borrowed given,
     return std::nullopt;
   }
   if (is_sequence(expected) && is_sequence(given)) {
-    const OwnedRef a = lib::require_new(PySequence_Fast(expected, ""));
-    const OwnedRef b = lib::require_new(PySequence_Fast(given, ""));
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(a.get());
-    if (PySequence_Fast_GET_SIZE(b.get()) != size) {
-      return path + " has " + std::to_string(PySequence_Fast_GET_SIZE(b.get())) +
-             " entries where the replay has " + std::to_string(size);
+    const Items a(expected);
+    const Items b(given);
+    if (b.size() != a.size()) {
+      return path + " has " + std::to_string(b.size()) + " entries where the replay has " +
+             std::to_string(a.size());
     }
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      if (auto difference = first_difference(PySequence_Fast_GET_ITEM(a.get(), i),
-                                             PySequence_Fast_GET_ITEM(b.get(), i),
-                                             item_path(path, static_cast<std::size_t>(i)))) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (auto difference = first_difference(a[i], b[i], item_path(path, i))) {
         return difference;
       }
     }
     return std::nullopt;
   }
-  // True and 1 are not the same entry here, nor 1 and 1.0.
+  // True and 1 are not the same entry here, nor 1 and 1.0; and with the types equal the
+  // comparison is one of str, int, bool or None, which runs none of the caller's code.
   if (Py_TYPE(expected) != Py_TYPE(given) ||
       lib::require_status(PyObject_RichCompareBool(expected, given, Py_EQ)) == 0) {
     const OwnedRef shown = lib::require_new(PyObject_Repr(expected));

@@ -716,13 +716,13 @@ PyTypeObject* make_type() {
 
 PyObject* observation_size(PyObject* /*module*/, PyObject* players) noexcept {
   return lib::enter([&] {
-    const std::size_t seats =
-        lib::convert_argument("players", [&] { return to_seat(players, rl::most_seats + 1); });
-    if (seats < rl::least_seats) {
-      lib::raise_format(PyExc_ValueError, "a game takes 2 to %zu seats, got %zu", rl::most_seats,
-                        seats);
+    const std::uint64_t seats =
+        lib::convert_argument("players", [&] { return lib::to_u64(players); });
+    if (seats < rl::least_seats || seats > rl::most_seats) {
+      lib::raise_format(PyExc_ValueError, "a game takes 2 to %zu seats, got %llu", rl::most_seats,
+                        static_cast<unsigned long long>(seats));
     }
-    return from_size(rl::observation_size(seats)).release();
+    return from_size(rl::observation_size(static_cast<std::size_t>(seats))).release();
   });
 }
 

@@ -376,3 +376,29 @@ def test_str_and_repr_read_as_a_table():
         "behind 90, in 10  <- to act"
     )
     assert lines[4].startswith("seat 2 SB 'cy' " + " ".join(state.hole_cards(2)))
+
+
+class Clearing:
+    """An amount whose __index__ empties the container it was read from."""
+
+    def __init__(self, container: list | dict, value: int) -> None:
+        self.container, self.value = container, value
+
+    def __index__(self) -> int:
+        self.container.clear()
+        return self.value
+
+
+def test_arguments_that_change_while_they_are_read_are_read_as_they_were():
+    stacks: list = [100, 100, 100]
+    stacks[1] = Clearing(stacks, 50)
+    assert State(stacks, 5, 1).starting_stacks() == [100, 50, 100]
+    record = State([100, 100], 5, 6).history()
+    record["seats"][0]["stack"] = Clearing(record["seats"], 100)
+    # Read as it was, then compared as it is now.
+    with pytest.raises(ValueError, match=r"record\.seats has 0 entries where the replay has 2"):
+        State.from_history(record)
+    record = State([100, 100], 5, 6).history()
+    record["seed"] = Clearing(record, 6)
+    with pytest.raises(ValueError, match=r"record\.seats is missing"):
+        State.from_history(record)
