@@ -1,0 +1,99 @@
+// The byte form of a state: it restores exactly, and damaged bytes whose checksum has been made to
+// fit again (so that the reader gets past it) are refused or read as exactly what they say,
+// never as something else and never with a read out of bounds.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "game/action.hpp"
+#include "rl/serialise.hpp"
+#include "rl_test_support.hpp"
+
+namespace tavrel::rl {
+namespace {
+
+using game::action::Call;
+using game::action::Fold;
+using game::action::Raise;
+using testing::card;
+using testing::made;
+using testing::played;
+using testing::setup_of;
+
+// Replaces the last eight bytes with the FNV-1a checksum of the rest, as the writer computes it.
+std::string with_checksum(std::string bytes) {
+  if (bytes.size() < 8) {
+    return bytes;
+  }
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 0x100000001B3ULL;
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[bytes.size() - 8 + i] = static_cast<char>((hash >> (8 * i)) & 0xFFU);
+  }
+  return bytes;
+}
+
+std::vector<State> states() {
+  GameSetup fixed = setup_of({100, 250, 40}, 5, 99);
+  fixed.hole_cards = {card("SA"), std::nullopt, std::nullopt, std::nullopt, card("H2"), card("H3")};
+  fixed.board[4] = card("DK");
+  fixed.player_ids = {"", "bé", "c"};
+  return {
+      made(setup_of({100, 100}, 10)),
+      played(made(setup_of({100, 100, 100, 100}, 5)), {Call{}, Raise{20}, Fold{}, Call{}, Call{}}),
+      played(made(fixed), {Call{}, Call{}, Call{}, Call{}, Call{}, Raise{7}}),
+  };
+}
+
+TEST(Serialise, RestoresExactly) {
+  for (const State& state : states()) {
+    const Checked<State> restored = from_bytes(to_bytes(state));
+    ASSERT_TRUE(std::holds_alternative<State>(restored));
+    EXPECT_EQ(std::get<State>(restored).setup(), state.setup());
+    EXPECT_EQ(std::get<State>(restored).steps(), state.steps());
+    EXPECT_EQ(std::get<State>(restored).game(), state.game());
+  }
+}
+
+TEST(Serialise, DamagedBytesAreRefusedOrReadAsWritten) {
+  std::mt19937_64 rng(5);
+  int accepted = 0;
+  for (const State& state : states()) {
+    const std::string bytes = to_bytes(state);
+    for (int trial = 0; trial < 3000; ++trial) {
+      std::string damaged = bytes;
+      switch (rng() % 3) {
+        case 0:
+          damaged[rng() % (damaged.size() - 8)] ^= static_cast<char>(1U << (rng() % 8));
+          break;
+        case 1:
+          damaged.erase(rng() % (damaged.size() - 8), 1 + rng() % 4);
+          break;
+        default:
+          damaged.insert(rng() % (damaged.size() - 8), 1 + rng() % 4, static_cast<char>(rng()));
+          break;
+      }
+      damaged = with_checksum(damaged);
+      const Checked<State> read = from_bytes(damaged);
+      if (const State* other = std::get_if<State>(&read)) {
+        // A different game is only ever one the bytes describe exactly.
+        EXPECT_EQ(to_bytes(*other), damaged);
+        ++accepted;
+      } else {
+        EXPECT_FALSE(std::get<Invalid>(read).reason.empty());
+      }
+    }
+  }
+  EXPECT_GT(accepted, 0);  // Some damage (an identifier's letter, a stack) still reads.
+}
+
+}  // namespace
+}  // namespace tavrel::rl
