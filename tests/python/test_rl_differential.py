@@ -2,7 +2,9 @@
 raises that are accepted, too small or too dear, spellings the parser takes and texts it refuses),
 and every observable of the game handle must match the state's after every step.
 
-Games: TAVREL_RL_DIFFERENTIAL_GAMES (default 10,000; about 5 seconds).
+Games: TAVREL_RL_DIFFERENTIAL_GAMES (default 10,000, about 8 seconds; 1,000 under the address
+sanitizer, which is there for memory errors, not for differences of behaviour, and runs the module
+some ten times slower).
 """
 
 from __future__ import annotations
@@ -15,7 +17,8 @@ import pytest
 from tavrel import PyPokerGame, PyPokerPlayerInfo
 from tavrel_rl import State
 
-GAMES = int(os.environ.get("TAVREL_RL_DIFFERENTIAL_GAMES", "10000"))
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+GAMES = int(os.environ.get("TAVREL_RL_DIFFERENTIAL_GAMES", "1000" if SANITIZED else "10000"))
 
 SPELLINGS = {
     "CALL": ["CALL", "call", " Call\n"],
