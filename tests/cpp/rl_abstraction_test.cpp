@@ -137,14 +137,21 @@ TEST(Abstraction, LegalActionsByTable) {
 // and one chip beyond either end is refused (played as a fold).
 TEST(Abstraction, LegalActionsAreNeverPlayedAsFolds) {
   std::mt19937_64 rng(11);
+  // Draws in the types they are used as: amounts and sizes may be 32 bits wide.
+  const auto below = [&rng](Amount bound) {
+    return std::uniform_int_distribution<Amount>(0, bound - 1)(rng);
+  };
+  const auto index = [&rng](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng);
+  };
   int checked = 0;
   for (int game = 0; game < 400; ++game) {
-    const std::size_t seats = 2 + rng() % 5;
+    const std::size_t seats = 2 + index(5);
     std::vector<Amount> stacks;
     for (std::size_t seat = 0; seat < seats; ++seat) {
-      stacks.push_back(rng() % 4 == 0 ? rng() % 20 : rng() % 500);
+      stacks.push_back(below(4) == 0 ? below(20) : below(500));
     }
-    const Amount minimum_bet = rng() % 3 == 0 ? 0 : 1 + rng() % 20;
+    const Amount minimum_bet = below(3) == 0 ? 0 : 1 + below(20);
     State state = made(setup_of(stacks, minimum_bet, rng()));
     while (!state.is_terminal()) {
       const Choices now = choices(*state.game().in_progress());
@@ -176,7 +183,7 @@ TEST(Abstraction, LegalActionsAreNeverPlayedAsFolds) {
           legal.push_back(i);
         }
       }
-      state.apply(*now.actions[legal[rng() % legal.size()]]);
+      state.apply(*now.actions[legal[index(legal.size())]]);
     }
   }
   EXPECT_GT(checked, 5000);

@@ -65,20 +65,25 @@ TEST(Serialise, RestoresExactly) {
 
 TEST(Serialise, DamagedBytesAreRefusedOrReadAsWritten) {
   std::mt19937_64 rng(5);
+  // Draws in the type of sizes, which are 32 bits wide on 32-bit targets.
+  const auto below = [&rng](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng);
+  };
   int accepted = 0;
   for (const State& state : states()) {
     const std::string bytes = to_bytes(state);
     for (int trial = 0; trial < 3000; ++trial) {
       std::string damaged = bytes;
-      switch (rng() % 3) {
+      const std::size_t at = below(damaged.size() - 8);
+      switch (below(3)) {
         case 0:
-          damaged[rng() % (damaged.size() - 8)] ^= static_cast<char>(1U << (rng() % 8));
+          damaged[at] = static_cast<char>(damaged[at] ^ (1 << below(8)));
           break;
         case 1:
-          damaged.erase(rng() % (damaged.size() - 8), 1 + rng() % 4);
+          damaged.erase(at, 1 + below(4));
           break;
         default:
-          damaged.insert(rng() % (damaged.size() - 8), 1 + rng() % 4, static_cast<char>(rng()));
+          damaged.insert(at, 1 + below(4), static_cast<char>(below(256)));
           break;
       }
       damaged = with_checksum(damaged);
