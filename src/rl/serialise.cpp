@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "failure.hpp"
+
 namespace tavrel::rl {
 
 namespace {
@@ -29,10 +31,14 @@ std::uint64_t fnv1a(std::string_view bytes) {
 class Writer {
  public:
   void u8(std::uint8_t value) { bytes_ += static_cast<char>(value); }
-  void u32(std::uint32_t value) { little_endian(value, 4); }
+  // A length or count in four bytes; nothing in a game comes near 2^32 of anything.
+  void count(std::size_t value) {
+    ensure(value <= 0xFFFFFFFFU, "A count does not fit the byte form");
+    little_endian(value, 4);
+  }
   void u64(std::uint64_t value) { little_endian(value, 8); }
   void text(std::string_view text) {
-    u32(static_cast<std::uint32_t>(text.size()));
+    count(text.size());
     bytes_ += text;
   }
   void card(std::optional<Card> card) {
@@ -139,7 +145,7 @@ std::string to_bytes(const State& state) {
   for (const std::optional<Card>& card : setup.board) {
     out.card(card);
   }
-  out.u32(static_cast<std::uint32_t>(state.steps().size()));
+  out.count(state.steps().size());
   for (const Step& step : state.steps()) {
     std::visit(
         [&out](const auto& action) {
