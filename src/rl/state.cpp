@@ -8,7 +8,11 @@
 
 namespace tavrel::rl {
 
-std::string seat_label(std::size_t seat) { return std::string(1, static_cast<char>(seat)); }
+std::string seat_label(std::size_t seat) {
+  // Not braced: that would be a string of the two characters 1 and the seat.
+  std::string label(1, static_cast<char>(seat));
+  return label;
+}
 
 std::size_t seat_of(const std::string& label) {
   ensure(label.size() == 1, "An engine identifier is not a seat label");

@@ -92,4 +92,8 @@ PyObject* initialise() {
 
 }  // namespace tavrel::rl_lib
 
-PyMODINIT_FUNC PyInit__core() { return tavrel::rl_lib::initialise(); }
+// The interpreter looks the entry point up by this exact name.
+PyMODINIT_FUNC
+PyInit__core() {  // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
+  return tavrel::rl_lib::initialise();
+}

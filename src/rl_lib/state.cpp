@@ -356,7 +356,7 @@ class FloatBuffer {
   FloatBuffer& operator=(const FloatBuffer&) = delete;
   ~FloatBuffer() { PyBuffer_Release(&view_); }
 
-  [[nodiscard]] std::span<float> floats() {
+  [[nodiscard]] std::span<float> floats() const {
     return {static_cast<float*>(view_.buf), static_cast<std::size_t>(view_.len) / sizeof(float)};
   }
 
