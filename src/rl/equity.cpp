@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "rl/card_text.hpp"
-#include "rules/deck.hpp"
 #include "rules/hand.hpp"
 
 namespace tavrel::rl {
@@ -93,17 +92,48 @@ void enumerate(Table& table, ShareCounter& counter, std::size_t slot, std::size_
   }
 }
 
+// The Monte Carlo source: SplitMix64 (Steele, Lea and Flood, 2014), one 64-bit word per draw, made
+// uniform on [0, bound) by Lemire's multiply-and-reject. It passes BigCrush and leaves the cost of
+// a sample to the hand ranking; with the game's ChaCha source, whose bounded draws cost several
+// times as much, a heads-up sample took 1.7 times as long.
+class SampleRandom {
+ public:
+  explicit SampleRandom(std::uint64_t seed) : state_(seed) {}
+
+  // Uniform on [0, bound) for bound > 0, from the top half of a word.
+  [[nodiscard]] std::uint32_t below(std::uint32_t bound) {
+    while (true) {
+      const std::uint64_t product = (next() >> 32U) * bound;
+      const auto low = static_cast<std::uint32_t>(product);
+      // Words whose low half falls under 2^32 mod bound would make some results more likely.
+      if (low >= bound || low >= (0U - bound) % bound) {
+        return static_cast<std::uint32_t>(product >> 32U);
+      }
+    }
+  }
+
+ private:
+  std::uint64_t next() {
+    std::uint64_t z = state_ += 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31U);
+  }
+
+  std::uint64_t state_;
+};
+
 // Each board takes the open slots' cards by a partial Fisher-Yates shuffle of the unseen cards.
 // The shuffle never needs undoing: any order of the unseen cards is as good a start as any other.
 void sample(Table& table, ShareCounter& counter, std::uint64_t samples, std::uint64_t seed) {
-  auto rng = rules::deck::SeededRandom::from_seed_u64(seed);
-  const auto unseen = static_cast<std::int32_t>(table.unseen.size());
+  SampleRandom rng(seed);
+  const auto unseen = static_cast<std::uint32_t>(table.unseen.size());
   for (std::uint64_t s = 0; s < samples; ++s) {
     for (std::size_t slot = table.known; slot < board_size; ++slot) {
-      const auto i = static_cast<std::int32_t>(slot - table.known);
-      const auto j = static_cast<std::size_t>(rng.uniform_int(i, unseen));
-      std::swap(table.unseen[static_cast<std::size_t>(i)], table.unseen[j]);
-      table.board[slot] = table.unseen[static_cast<std::size_t>(i)];
+      const std::size_t i = slot - table.known;
+      const std::size_t j = i + rng.below(unseen - static_cast<std::uint32_t>(i));
+      std::swap(table.unseen[i], table.unseen[j]);
+      table.board[slot] = table.unseen[i];
     }
     counter.score(table.hands, table.board);
   }

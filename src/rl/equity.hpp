@@ -9,7 +9,7 @@
 // be is C(48, 5) = 1,712,304 boards (two hands before the flop), and the work, boards times hands,
 // peaks at four hands before the flop (1,086,008 boards, 4.3 million evaluations), so exact
 // enumeration is always affordable and is the default. A sample count asks for seeded Monte Carlo:
-// that many boards drawn uniformly, with replacement between boards, from the cards nobody holds.
+// that many independent boards, each completed uniformly from the cards nobody holds.
 
 #include <cstdint>
 #include <optional>
