@@ -31,8 +31,12 @@ void check_limits(const std::vector<player::Player>& players, Amount minimum_bet
 
 GameState GameState::new_with_players(rules::deck::SeededRandom rng,
                                       std::vector<player::Player> players, Amount minimum_bet) {
+  return new_with_players(rules::deck::Deck(rng), std::move(players), minimum_bet);
+}
+
+GameState GameState::new_with_players(rules::deck::Deck deck, std::vector<player::Player> players,
+                                      Amount minimum_bet) {
   check_limits(players, minimum_bet);
-  rules::deck::Deck deck(rng);
   const std::size_t count = players.size();
   std::vector<player::DealtPlayer> dealt;
   dealt.reserve(count);
@@ -54,7 +58,7 @@ GameState GameState::new_with_players(rules::deck::SeededRandom rng,
   auto turn_order = playlist::Playlist<player::DealtPlayer>::create(std::move(dealt));
   turn_order.next(playlist::skip_step<player::DealtPlayer>);
   return GameState(BettingRound(
-      PreFlop{deck, pot, 2 * minimum_bet, minimum_bet, std::move(turn_order), {}, {}}));
+      PreFlop{std::move(deck), pot, 2 * minimum_bet, minimum_bet, std::move(turn_order), {}, {}}));
 }
 
 std::vector<player::DealtPlayer> BettingRound::get_players() const {

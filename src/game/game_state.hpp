@@ -174,6 +174,10 @@ class GameState {
   [[nodiscard]] static GameState new_with_players(rules::deck::SeededRandom rng,
                                                   std::vector<player::Player> players,
                                                   Amount minimum_bet);
+  // The same with a deck of the caller's, for games some of whose cards are fixed in advance.
+  [[nodiscard]] static GameState new_with_players(rules::deck::Deck deck,
+                                                  std::vector<player::Player> players,
+                                                  Amount minimum_bet);
 
   [[nodiscard]] bool is_finished() const { return std::holds_alternative<Finished>(state_); }
   [[nodiscard]] const BettingRound* in_progress() const {

@@ -90,14 +90,29 @@ void SeededRandom::refill() {
 }
 
 card::Card Deck::draw_one() {
+  if (plan_ != nullptr) [[unlikely]] {
+    const std::uint8_t planned = plan_->cards[static_cast<std::size_t>(drawn_count())];
+    if (planned != DrawPlan::random) {
+      const std::uint64_t bit = std::uint64_t{1} << planned;
+      ensure((drawn_ & bit) == 0, "A planned card was dealt before its turn");
+      drawn_ |= bit;
+      return card::Card::from_rank_index(planned);
+    }
+    return draw_random(plan_->reserved);
+  }
+  return draw_random(0);
+}
+
+card::Card Deck::draw_random(std::uint64_t excluded) {
   constexpr std::uint64_t all_dealt = (std::uint64_t{1} << card::card_count) - 1U;
-  ensure(drawn_ != all_dealt, "The deck has no card left to deal");
+  const std::uint64_t unavailable = drawn_ | excluded;
+  ensure(unavailable != all_dealt, "The deck has no card left to deal");
   while (true) {
     const auto suit = static_cast<card::CardSuit>(rng_.uniform_int(0, 4));
     const auto value = static_cast<card::CardValue>(rng_.uniform_int(2, 15));
     const card::Card card{suit, value};
     const std::uint64_t bit = std::uint64_t{1} << card.rank_index();
-    if ((drawn_ & bit) == 0) {
+    if ((unavailable & bit) == 0) {
       drawn_ |= bit;
       return card;
     }

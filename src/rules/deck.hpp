@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "rules/card.hpp"
 
@@ -77,9 +79,24 @@ class SeededRandom {
   std::uint64_t nonce_ = 0;                           // Stream number; always 0.
 };
 
+// Cards fixed in advance at positions of a deck's draw order, for callers that name some of a
+// game's cards (the order is two hole cards per seat in seat order, then the flop, turn and river).
+// Random draws skip every planned card, so no card is dealt twice; a planned position takes no
+// words from the generator.
+struct DrawPlan {
+  static constexpr std::uint8_t random = 0xFF;
+
+  std::array<std::uint8_t, card::card_count> cards{};  // rank_index() per position, or `random`.
+  std::uint64_t reserved = 0;                          // Bit rank_index() of every planned card.
+
+  friend bool operator==(const DrawPlan&, const DrawPlan&) = default;
+};
+
 class Deck {
  public:
-  explicit Deck(SeededRandom rng) : rng_(rng) {}
+  // Without a plan every card comes from the generator, exactly as a seed has always dealt.
+  explicit Deck(SeededRandom rng, std::shared_ptr<const DrawPlan> plan = nullptr)
+      : rng_(rng), plan_(std::move(plan)) {}
 
   // A card this deck has not dealt before. Fails once all 52 have been dealt rather than retry
   // forever.
@@ -99,11 +116,19 @@ class Deck {
   }
   [[nodiscard]] int drawn_count() const;
 
-  friend bool operator==(const Deck&, const Deck&) = default;
+  friend bool operator==(const Deck& a, const Deck& b) {
+    const bool same_plan = a.plan_ == b.plan_ || (a.plan_ && b.plan_ && *a.plan_ == *b.plan_);
+    return a.drawn_ == b.drawn_ && a.rng_ == b.rng_ && same_plan;
+  }
 
  private:
+  [[nodiscard]] card::Card draw_random(std::uint64_t excluded);
+
   std::uint64_t drawn_ = 0;  // Bit rank_index() set for every card dealt; only ever grows.
   SeededRandom rng_;
+  // Shared by every copy: a plan never changes. Null for nearly every game, and copying a null
+  // pointer costs nothing.
+  std::shared_ptr<const DrawPlan> plan_;
 };
 
 }  // namespace tavrel::rules::deck

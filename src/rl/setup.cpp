@@ -1,0 +1,81 @@
+#include "rl/setup.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace tavrel::rl {
+
+std::optional<Invalid> check(const Setup& setup) {
+  const std::size_t seats = setup.stacks.size();
+  if (seats < least_seats || seats > most_seats) {
+    return Invalid{"a game takes 2 to " + std::to_string(most_seats) + " seats, got " +
+                   std::to_string(seats)};
+  }
+  if (setup.player_ids.size() != seats) {
+    return Invalid{"player_ids names " + std::to_string(setup.player_ids.size()) + " players for " +
+                   std::to_string(seats) + " seats"};
+  }
+  constexpr Amount most = std::numeric_limits<Amount>::max();
+  if (setup.minimum_bet > most / 2) {
+    return Invalid{"minimum_bet is too large: twice its value does not fit in an amount"};
+  }
+  Amount total = 0;
+  for (const Amount stack : setup.stacks) {
+    if (stack > most - total) {
+      return Invalid{"the stacks add up to more than an amount can hold"};
+    }
+    total += stack;
+  }
+  if (!setup.hole_cards.empty() && setup.hole_cards.size() != 2 * seats) {
+    return Invalid{"hole_cards must name two cards (or None) for each of the " +
+                   std::to_string(seats) + " seats"};
+  }
+  std::uint64_t seen = 0;
+  const auto fresh = [&seen](const std::optional<Card>& card) {
+    if (!card) {
+      return true;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << card->rank_index();
+    const bool first = (seen & bit) == 0;
+    seen |= bit;
+    return first;
+  };
+  for (const auto& card : setup.hole_cards) {
+    if (!fresh(card)) {
+      return Invalid{"the card " + rules::card::short_text(*card) + " is fixed twice"};
+    }
+  }
+  for (const auto& card : setup.board) {
+    if (!fresh(card)) {
+      return Invalid{"the card " + rules::card::short_text(*card) + " is fixed twice"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const Setup& setup) {
+  auto plan = std::make_shared<rules::deck::DrawPlan>();
+  plan->cards.fill(rules::deck::DrawPlan::random);
+  // Hole cards take the first two draws per seat; the table's five come right after them.
+  const std::size_t board_start = 2 * setup.stacks.size();
+  const auto place = [&plan](std::size_t position, const std::optional<Card>& card) {
+    if (card) {
+      const auto index = static_cast<std::uint8_t>(card->rank_index());
+      plan->cards[position] = index;
+      plan->reserved |= std::uint64_t{1} << index;
+    }
+  };
+  for (std::size_t i = 0; i < setup.hole_cards.size(); ++i) {
+    place(i, setup.hole_cards[i]);
+  }
+  for (std::size_t i = 0; i < board_size; ++i) {
+    place(board_start + i, setup.board[i]);
+  }
+  if (plan->reserved == 0) {
+    return nullptr;
+  }
+  return plan;
+}
+
+}  // namespace tavrel::rl

@@ -1,0 +1,48 @@
+#pragma once
+
+// What a game is made from: seats, stacks, the minimum bet, the seed, and any cards fixed in
+// advance.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "amount.hpp"
+#include "game/playlist.hpp"
+#include "rl/checked.hpp"
+#include "rules/card.hpp"
+#include "rules/deck.hpp"
+
+namespace tavrel::rl {
+
+using rules::card::Card;
+
+inline constexpr std::size_t least_seats = 2;
+inline constexpr std::size_t most_seats = game::playlist::max_items;
+inline constexpr std::size_t board_size = 5;
+
+struct Setup {
+  std::vector<std::string> player_ids;  // One per seat, in seat order; any text, never compared.
+  std::vector<Amount> stacks;           // Starting chips per seat; the first seat is the big blind.
+  Amount minimum_bet;                   // Blind unit and smallest raise.
+  std::uint64_t seed;                   // Seeds the generator that deals every card not fixed.
+  // Cards fixed in advance, nullopt where the generator deals. Empty, or two per seat in seat
+  // order.
+  std::vector<std::optional<Card>> hole_cards;
+  std::array<std::optional<Card>, board_size> board;  // Flop, turn, river, in the order dealt.
+
+  friend bool operator==(const Setup&, const Setup&) = default;
+};
+
+// Nullopt when the setup describes a game the engine can play, else why not.
+[[nodiscard]] std::optional<Invalid> check(const Setup& setup);
+
+// The deck plan of a setup's fixed cards, or null when none is fixed: then the seed deals exactly
+// the cards it deals for the game handle. `setup` must have passed `check`.
+[[nodiscard]] std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const Setup& setup);
+
+}  // namespace tavrel::rl

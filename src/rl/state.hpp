@@ -1,0 +1,104 @@
+#pragma once
+
+// A game as learning and search code holds it: the engine's GameState beside what the engine does
+// not keep (who sits where, the starting stacks, the seed, the fixed cards, every hole card dealt,
+// and every action with its seat and the chips it moved). A copy is a real, independent game; what
+// never changes after creation is shared between copies.
+//
+// Inside the engine each player's identifier is its seat number (one byte), so a seat is found
+// from any engine record without depending on where the engine keeps it; the caller's identifiers
+// live in the setup. The engine never compares identifiers, so this changes nothing it does.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "amount.hpp"
+#include "game/action.hpp"
+#include "game/game_state.hpp"
+#include "rl/checked.hpp"
+#include "rl/setup.hpp"
+#include "rules/card.hpp"
+
+namespace tavrel::rl {
+
+enum class Round : std::uint8_t { PreFlop, Flop, Turn, River, Finished };
+
+// One action as it took effect.
+struct Step {
+  std::uint8_t seat;            // Who acted.
+  Round round;                  // The betting round it was taken in.
+  game::action::Action action;  // As the engine applied it: a refused raise is the fold it became.
+  Amount paid;                  // Chips it moved into the pot.
+
+  friend bool operator==(const Step&, const Step&) = default;
+};
+
+// One seat as everybody at the table sees it.
+struct SeatView {
+  Amount remaining;  // Chips behind; once the game is over, the final balance.
+  Amount committed;  // Chips put into the pot this game, blinds included.
+  bool in_hand;      // Not folded.
+};
+
+class State {
+ public:
+  [[nodiscard]] static Checked<State> create(Setup setup);
+
+  [[nodiscard]] const Setup& setup() const { return table_->setup; }
+  [[nodiscard]] std::size_t seat_count() const { return table_->setup.stacks.size(); }
+  [[nodiscard]] const game::GameState& game() const { return game_; }
+  [[nodiscard]] const std::vector<Step>& steps() const { return steps_; }
+
+  [[nodiscard]] bool is_terminal() const { return game_.is_finished(); }
+  [[nodiscard]] Round round() const;
+  // The seat to act; nullopt once the game is over.
+  [[nodiscard]] std::optional<std::size_t> current_seat() const;
+
+  [[nodiscard]] const std::array<Card, 2>& hole_cards(std::size_t seat) const {
+    return table_->hole_cards[seat];
+  }
+  // The table cards dealt so far, in the order dealt.
+  [[nodiscard]] std::span<const Card> board() const;
+  [[nodiscard]] Amount pot() const;
+  [[nodiscard]] Amount expected_bet() const;
+  [[nodiscard]] Amount blind(std::size_t seat) const { return table_->blinds[seat]; }
+  [[nodiscard]] SeatView seat(std::size_t seat) const;
+  // Seats still in the hand, in turn order from the seat to act; empty once the game is over.
+  [[nodiscard]] std::vector<std::size_t> turn_order() const;
+
+  // Applies an engine action for the seat to act. The game must not be over. A failure inside the
+  // engine leaves the state as it was.
+  void apply(game::action::Action action);
+
+  // Chips won (positive) or lost by a seat: its final balance minus its stack once the game is
+  // over, 0 before. As a float for learning code; exact integers come from seat().remaining.
+  [[nodiscard]] double return_of(std::size_t seat) const;
+
+ private:
+  // What never changes after creation.
+  struct Table {
+    Setup setup;
+    std::vector<std::array<Card, 2>> hole_cards;  // Per seat, as dealt.
+    std::vector<Amount> blinds;                   // Per seat, as posted.
+  };
+
+  State(std::shared_ptr<const Table> table, game::GameState game)
+      : table_(std::move(table)), game_(std::move(game)) {}
+
+  std::shared_ptr<const Table> table_;
+  game::GameState game_;
+  std::vector<Step> steps_;  // Every action so far, in order.
+};
+
+// The engine identifier of a seat, and back.
+[[nodiscard]] std::string seat_label(std::size_t seat);
+[[nodiscard]] std::size_t seat_of(const std::string& label);
+
+}  // namespace tavrel::rl

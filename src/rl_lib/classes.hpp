@@ -1,0 +1,29 @@
+#pragma once
+
+// What tavrel_rl._core registers, as the module file sees it. Each class and each group of
+// module-level functions lives in its own file and is listed in module.cpp.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+
+#include "lib/refs.hpp"
+
+namespace tavrel::rl_lib {
+
+// --- tavrel_rl.Action: the discrete actions, an IntEnum made when the module starts -------------
+
+// Creates the enum; called once by the module's initialisation.
+[[nodiscard]] PyObject* create_action_enum();
+[[nodiscard]] PyObject* action_enum();  // Borrowed; the module must be initialised.
+[[nodiscard]] lib::OwnedRef action_member(std::size_t index);
+
+// --- tavrel_rl.State
+// ------------------------------------------------------------------------------
+
+[[nodiscard]] PyTypeObject* state_type();
+// Module-level functions that belong with the state (observation_size); null-terminated.
+[[nodiscard]] PyMethodDef* state_functions();
+
+}  // namespace tavrel::rl_lib

@@ -1,0 +1,95 @@
+// tavrel_rl._core: the native part of tavrel_rl, which re-exports everything listed here.
+//
+// What Python sees (the stubs in python/tavrel_rl/_core.pyi have the full signatures):
+//
+//   class Action(IntEnum): FOLD = 0; CALL = 1; RAISE_MIN = 2; RAISE_HALF_POT = 3; RAISE_POT = 4;
+//                          ALL_IN = 5
+//   class State: ...        # one game, with clone, pickle, tensors, resampling and its history
+//   def observation_size(players: int) -> int: ...
+//
+// To add a class: list its type function in `types`. To add module-level functions: give their
+// file a null-terminated PyMethodDef table behind a function, declare it in classes.hpp and list
+// it in `function_tables`. __all__ follows both lists.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <atomic>
+
+#include "lib/boundary.hpp"
+#include "lib/convert.hpp"
+#include "lib/refs.hpp"
+#include "rl_lib/classes.hpp"
+
+namespace tavrel::rl_lib {
+
+namespace {
+
+struct TypeRegistration {
+  const char* name;
+  PyTypeObject* (*type)();
+};
+
+constexpr TypeRegistration types[] = {
+    {"State", state_type},
+};
+
+using FunctionTable = PyMethodDef* (*)();
+
+constexpr FunctionTable function_tables[] = {
+    state_functions,
+};
+
+PyModuleDef module_definition = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "tavrel_rl._core",
+    .m_doc = "The native part of tavrel_rl: game states for learning and search code.",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = nullptr,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+// The type objects are made once per process and shared, so a second module object, from a
+// re-import or another interpreter, is refused rather than given types it does not own.
+std::atomic<bool> initialised{false};
+
+void add_public(PyObject* module, PyObject* all, const char* name, PyObject* value) {
+  lib::require_status(PyModule_AddObjectRef(module, name, value));
+  const lib::OwnedRef text = lib::from_text(name);
+  lib::require_status(PyList_Append(all, text.get()));
+}
+
+PyObject* initialise() {
+  return lib::enter([]() -> PyObject* {
+    lib::OwnedRef module = lib::require_new(PyModule_Create(&module_definition));
+    if (initialised.exchange(true)) {
+      lib::raise(PyExc_ImportError,
+                 "tavrel_rl._core can only be initialised once per interpreter process");
+    }
+    const lib::OwnedRef all = lib::require_new(PyList_New(0));
+    add_public(module.get(), all.get(), "Action", create_action_enum());
+    for (const TypeRegistration& registration : types) {
+      add_public(module.get(), all.get(), registration.name,
+                 reinterpret_cast<PyObject*>(registration.type()));
+    }
+    for (const FunctionTable table : function_tables) {
+      PyMethodDef* functions = table();
+      lib::require_status(PyModule_AddFunctions(module.get(), functions));
+      for (const PyMethodDef* function = functions; function->ml_name != nullptr; ++function) {
+        const lib::OwnedRef text = lib::from_text(function->ml_name);
+        lib::require_status(PyList_Append(all.get(), text.get()));
+      }
+    }
+    lib::require_status(PyModule_AddObjectRef(module.get(), "__all__", all.get()));
+    return module.release();
+  });
+}
+
+}  // namespace
+
+}  // namespace tavrel::rl_lib
+
+PyMODINIT_FUNC PyInit__core() { return tavrel::rl_lib::initialise(); }
