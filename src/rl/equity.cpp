@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "rl/card_text.hpp"
+#include "rl/card_groups.hpp"
+#include "rl/setup.hpp"
 #include "rules/hand.hpp"
 
 namespace tavrel::rl {
@@ -145,15 +146,15 @@ std::string count_text(std::size_t count, const char* noun) {
 
 Checked<Table> check(const EquityRequest& request) {
   if (request.hands.size() < fewest_equity_hands) {
-    return InputError{"equity needs at least 2 hands, got " + std::to_string(request.hands.size())};
+    return Invalid{"equity needs at least 2 hands, got " + std::to_string(request.hands.size())};
   }
   if (request.board.size() > board_size) {
-    return InputError{"the board has " + count_text(request.board.size(), "card") +
-                      "; it has at most 5"};
+    return Invalid{"the board has " + count_text(request.board.size(), "card") +
+                   "; it has at most 5"};
   }
   if (request.samples && (*request.samples == 0 || *request.samples > most_equity_samples)) {
-    return InputError{"samples must be from 1 to " + std::to_string(most_equity_samples) +
-                      ", not " + std::to_string(*request.samples)};
+    return Invalid{"samples must be from 1 to " + std::to_string(most_equity_samples) + ", not " +
+                   std::to_string(*request.samples)};
   }
 
   Table table;
@@ -162,8 +163,7 @@ Checked<Table> check(const EquityRequest& request) {
     const std::vector<Card>& hand = request.hands[h];
     const std::string group = "hands[" + std::to_string(h) + "]";
     if (hand.size() != 2) {
-      return InputError{group + " has " + count_text(hand.size(), "card") +
-                        "; a hand has exactly 2"};
+      return Invalid{group + " has " + count_text(hand.size(), "card") + "; a hand has exactly 2"};
     }
     if (auto error = used.add_all(hand, group)) {
       return *std::move(error);
@@ -186,8 +186,8 @@ Checked<Table> check(const EquityRequest& request) {
   }
   const std::size_t open = board_size - table.known;
   if (table.unseen.size() < open) {
-    return InputError{"not enough cards left to complete the board: " + count_text(open, "card") +
-                      " to deal, " + std::to_string(table.unseen.size()) + " left"};
+    return Invalid{"not enough cards left to complete the board: " + count_text(open, "card") +
+                   " to deal, " + std::to_string(table.unseen.size()) + " left"};
   }
   return table;
 }
@@ -196,7 +196,7 @@ Checked<Table> check(const EquityRequest& request) {
 
 Checked<std::vector<double>> equity(const EquityRequest& request) {
   Checked<Table> checked = check(request);
-  if (auto* error = std::get_if<InputError>(&checked)) {
+  if (auto* error = std::get_if<Invalid>(&checked)) {
     return std::move(*error);
   }
   Table& table = std::get<Table>(checked);

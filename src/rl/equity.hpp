@@ -15,13 +15,12 @@
 #include <optional>
 #include <vector>
 
-#include "rl/input_error.hpp"
+#include "rl/checked.hpp"
 #include "rules/card.hpp"
 
 namespace tavrel::rl {
 
 inline constexpr std::size_t fewest_equity_hands = 2;
-inline constexpr std::size_t board_size = 5;
 // Enough for any accuracy a double can show, and small enough that the exact share counts below
 // cannot overflow.
 inline constexpr std::uint64_t most_equity_samples = 1'000'000'000;

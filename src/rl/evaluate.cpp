@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "failure.hpp"
-#include "rl/card_text.hpp"
+#include "rl/card_groups.hpp"
 
 namespace tavrel::rl {
 namespace {
@@ -74,7 +74,7 @@ std::string_view category_name(HandCategory category) {
 
 Checked<Evaluation> evaluate(std::span<const Card> cards) {
   if (cards.size() < fewest_evaluated_cards || cards.size() > most_evaluated_cards) {
-    return InputError{"evaluate needs 2 to 7 cards, got " + std::to_string(cards.size())};
+    return Invalid{"evaluate needs 2 to 7 cards, got " + std::to_string(cards.size())};
   }
   DistinctCards distinct;
   if (auto error = distinct.add_all(cards, "the cards")) {

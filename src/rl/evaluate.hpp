@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "rl/input_error.hpp"
+#include "rl/checked.hpp"
 #include "rules/card.hpp"
 #include "rules/hand.hpp"
 

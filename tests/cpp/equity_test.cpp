@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "reference_hand.hpp"
-#include "rl/card_text.hpp"
+#include "rl/cards.hpp"
 
 namespace tavrel::rl {
 namespace {
@@ -44,8 +44,8 @@ EquityRequest request(std::vector<std::string_view> hands, std::string_view boar
 
 std::vector<double> shares(const EquityRequest& r) {
   auto result = equity(r);
-  if (auto* error = std::get_if<InputError>(&result)) {
-    ADD_FAILURE() << error->message;
+  if (auto* error = std::get_if<Invalid>(&result)) {
+    ADD_FAILURE() << error->reason;
     return {};
   }
   return std::get<std::vector<double>>(result);
@@ -202,7 +202,7 @@ TEST(Equity, NamesWhatIsWrongWithTheRequest) {
 
   struct Case {
     const EquityRequest* request;
-    const char* message;
+    const char* reason;
   };
   const Case cases[] = {
       {&one_hand, "equity needs at least 2 hands, got 1"},
@@ -216,8 +216,8 @@ TEST(Equity, NamesWhatIsWrongWithTheRequest) {
   };
   for (const auto& c : cases) {
     const auto result = equity(*c.request);
-    ASSERT_TRUE(std::holds_alternative<InputError>(result)) << c.message;
-    EXPECT_EQ(std::get<InputError>(result).message, c.message);
+    ASSERT_TRUE(std::holds_alternative<Invalid>(result)) << c.reason;
+    EXPECT_EQ(std::get<Invalid>(result).reason, c.reason);
   }
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "reference_hand.hpp"
-#include "rl/card_text.hpp"
+#include "rl/cards.hpp"
 
 namespace tavrel::rl {
 namespace {
@@ -127,7 +127,7 @@ TEST(Evaluate, RanksEveryFiveCardHand) {
 TEST(Evaluate, RefusesWrongCountsAndRepeatedCards) {
   struct Case {
     const char* cards;
-    const char* message;
+    const char* reason;
   };
   const Case cases[] = {
       {"", "evaluate needs 2 to 7 cards, got 0"},
@@ -137,8 +137,8 @@ TEST(Evaluate, RefusesWrongCountsAndRepeatedCards) {
   };
   for (const auto& c : cases) {
     const auto result = evaluate(cards(c.cards));
-    ASSERT_TRUE(std::holds_alternative<InputError>(result)) << c.cards;
-    EXPECT_EQ(std::get<InputError>(result).message, c.message);
+    ASSERT_TRUE(std::holds_alternative<Invalid>(result)) << c.cards;
+    EXPECT_EQ(std::get<Invalid>(result).reason, c.reason);
   }
 }
 
