@@ -199,7 +199,7 @@ Checked<std::vector<double>> equity(const EquityRequest& request) {
   if (auto* error = std::get_if<Invalid>(&checked)) {
     return std::move(*error);
   }
-  Table& table = std::get<Table>(checked);
+  auto& table = std::get<Table>(checked);
   ShareCounter counter(table.hands.size());
   if (request.samples) {
     sample(table, counter, *request.samples, request.seed);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -94,9 +95,9 @@ TEST(Evaluate, RanksInTheOrderOfTheHands) {
 }
 
 TEST(Evaluate, RanksEveryFiveCardHand) {
-  // Every hand a showdown on a full board can start from has a rank, and the ranks order them.
-  std::vector<std::pair<std::uint32_t, Hand>> ranked;
-  ranked.reserve(2598960);
+  // Every hand a full board can make has a rank, one rank is one hand, and the ranks order them.
+  std::vector<std::optional<Hand>> by_rank;
+  std::size_t clashes = 0;
   std::array<Card, 5> five{};
   for (unsigned a = 0; a < 52; ++a) {
     for (unsigned b = a + 1; b < 52; ++b) {
@@ -107,21 +108,28 @@ TEST(Evaluate, RanksEveryFiveCardHand) {
                     Card::from_rank_index(d), Card::from_rank_index(e)};
             const Hand hand =
                 rules::hand::calculate_best_hand({five[0], five[1]}, std::span(five).subspan(2));
-            ranked.emplace_back(hand_rank(hand), hand);
+            const std::uint32_t rank = hand_rank(hand);
+            if (rank >= by_rank.size()) {
+              by_rank.resize(rank + 1);
+            }
+            std::optional<Hand>& seen = by_rank[rank];
+            clashes += seen && *seen != hand;
+            seen = hand;
           }
         }
       }
     }
   }
-  std::sort(ranked.begin(), ranked.end(),
-            [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::size_t disorders = 0;
-  for (std::size_t i = 1; i < ranked.size(); ++i) {
-    const bool same_rank = ranked[i - 1].first == ranked[i].first;
-    disorders += same_rank ? (ranked[i - 1].second != ranked[i].second)
-                           : !(ranked[i - 1].second < ranked[i].second);
+  EXPECT_EQ(clashes, 0U);
+  std::optional<Hand> previous;
+  for (const std::optional<Hand>& hand : by_rank) {
+    if (hand) {
+      if (previous) {
+        EXPECT_LT(*previous, *hand) << describe(*previous) << " vs " << describe(*hand);
+      }
+      previous = hand;
+    }
   }
-  EXPECT_EQ(disorders, 0U);
 }
 
 TEST(Evaluate, RefusesWrongCountsAndRepeatedCards) {
