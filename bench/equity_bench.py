@@ -15,6 +15,8 @@ PokerKit is optional (the `bench` extra); without it the PokerKit lines are skip
 from __future__ import annotations
 
 import argparse
+import os
+import threading
 import time
 from collections.abc import Callable
 
@@ -107,6 +109,30 @@ def main() -> None:
         f"ratio: tavrel_rl exact preflop boards/s vs its Monte Carlo samples/s: "
         f"{PREFLOP_BOARDS / exact_seconds / ours_rate:.2f} x"
     )
+
+    # The computation runs without the interpreter lock, so threads overlap.
+    threads = min(4, len(os.sched_getaffinity(0)))
+    if threads > 1:
+
+        def together() -> None:
+            workers = [
+                threading.Thread(target=tavrel_rl.equity, args=(hands,)) for _ in range(threads)
+            ]
+            for worker in workers:
+                worker.start()
+            for worker in workers:
+                worker.join()
+
+        def one_after_another() -> None:
+            for _ in range(threads):
+                tavrel_rl.equity(hands)
+
+        serial = best_seconds(one_after_another, args.rounds)
+        parallel = best_seconds(together, args.rounds)
+        print(
+            f"ratio: tavrel_rl exact equity, {threads} calls on {threads} threads vs one after "
+            f"another: {serial / parallel:.2f} x"
+        )
 
 
 if __name__ == "__main__":

@@ -108,8 +108,9 @@ def test_equity_samples_are_seeded_and_close_to_exact():
     assert equity(hands=hands, board=board, samples=100_000, seed=3) == sampled
 
 
-def test_equity_runs_beside_other_threads():
-    # The computation releases the interpreter lock: threads finish with the same answers.
+def test_equity_gives_the_same_shares_on_concurrent_threads():
+    # The computation runs without the interpreter lock; calls on several threads at once must
+    # not share any state.
     results: list[list[float]] = []
     threads = [
         threading.Thread(target=lambda: results.append(equity(HANDS, samples=50_000, seed=1)))
