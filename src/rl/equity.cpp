@@ -1,11 +1,13 @@
 #include "rl/equity.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <numeric>
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "rl/card_groups.hpp"
 #include "rl/setup.hpp"
@@ -29,8 +31,8 @@ struct Table {
 
 // Shares are counted exactly, in units of 1 / lcm(1, ..., hands): a board that k hands tie gives
 // each lcm / k units. The totals then add up to boards * lcm exactly, whatever order the boards
-// come in. With at most 23 hands (46 cards and a board card to deal) lcm is at most 5354228880, and
-// most_equity_samples of those stay below 2^64.
+// come in. At most 23 hands fit beside a board (24 would leave 4 cards), so lcm is at most
+// 5354228880, and most_equity_samples boards of those stay below 2^64.
 class ShareCounter {
  public:
   explicit ShareCounter(std::size_t hands) : units_(hands, 0), per_tie_(hands + 1, 0) {

@@ -21,8 +21,8 @@
 namespace tavrel::rl {
 
 inline constexpr std::size_t fewest_equity_hands = 2;
-// Enough for any accuracy a double can show, and small enough that the exact share counts below
-// cannot overflow.
+// Far more than any useful accuracy needs (the standard error is then below 2e-5), and small enough
+// that equity counts every share exactly in 64 bits.
 inline constexpr std::uint64_t most_equity_samples = 1'000'000'000;
 
 struct EquityRequest {
