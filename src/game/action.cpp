@@ -37,8 +37,12 @@ class WordScanner {
   [[nodiscard]] std::optional<Action> verdict() const {
     const std::size_t words = words_ended_ + (in_word_ ? 1 : 0);
     if (words == 1) {
-      if (keyword_is("CALL")) return Action(Call{});
-      if (keyword_is("FOLD")) return Action(Fold{});
+      if (keyword_is("CALL")) {
+        return Action(Call{});
+      }
+      if (keyword_is("FOLD")) {
+        return Action(Fold{});
+      }
     } else if (words >= 2 && keyword_is("RAISE") && amount_valid_ && amount_digits_ > 0) {
       return Action(Raise{amount_});
     }
@@ -148,16 +152,24 @@ std::optional<Amount> ascii_amount(std::string_view word) {
 std::optional<Action> parse_ascii(std::string_view text) {
   std::size_t pos = 0;
   const auto next_word = [&text, &pos] {
-    while (pos < text.size() && is_ascii_white_space(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && is_ascii_white_space(static_cast<unsigned char>(text[pos]))) {
+      ++pos;
+    }
     const std::size_t start = pos;
-    while (pos < text.size() && !is_ascii_white_space(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && !is_ascii_white_space(static_cast<unsigned char>(text[pos]))) {
+      ++pos;
+    }
     return text.substr(start, pos - start);
   };
   const std::string_view first = next_word();
   const std::string_view second = next_word();
   if (second.empty()) {
-    if (is_keyword_ignoring_case(first, "call")) return Action(Call{});
-    if (is_keyword_ignoring_case(first, "fold")) return Action(Fold{});
+    if (is_keyword_ignoring_case(first, "call")) {
+      return Action(Call{});
+    }
+    if (is_keyword_ignoring_case(first, "fold")) {
+      return Action(Fold{});
+    }
     return std::nullopt;
   }
   if (!is_keyword_ignoring_case(first, "raise")) {

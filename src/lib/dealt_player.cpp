@@ -49,7 +49,7 @@ OwnedRef card_text(rules::card::Card card) {
   const std::string_view value = rules::card::short_text(card.value);
   ensure(suit.size() == 1 && value.size() == 1, "A card's text is two characters");
   OwnedRef text = require_new(PyUnicode_New(2, 127));
-  Py_UCS1* chars = PyUnicode_1BYTE_DATA(text.get());
+  auto* chars = PyUnicode_1BYTE_DATA(text.get());
   chars[0] = static_cast<Py_UCS1>(suit[0]);
   chars[1] = static_cast<Py_UCS1>(value[0]);
   return text;

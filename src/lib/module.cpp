@@ -130,4 +130,7 @@ PyObject* initialise() {
 
 }  // namespace tavrel::lib
 
-PyMODINIT_FUNC PyInit_tavrel() { return tavrel::lib::initialise(); }
+// CPython finds the entry point by this exact name.
+PyMODINIT_FUNC PyInit_tavrel() {  // NOLINT(readability-identifier-naming)
+  return tavrel::lib::initialise();
+}
