@@ -103,16 +103,19 @@ class SampleRandom {
  public:
   explicit SampleRandom(std::uint64_t seed) : state_(seed) {}
 
-  // Uniform on [0, bound) for bound > 0, from the top half of a word.
-  [[nodiscard]] std::uint32_t below(std::uint32_t bound) {
-    while (true) {
-      const std::uint64_t product = (next() >> 32U) * bound;
-      const auto low = static_cast<std::uint32_t>(product);
-      // Words whose low half falls under 2^32 mod bound would make some results more likely.
-      if (low >= bound || low >= (0U - bound) % bound) {
-        return static_cast<std::uint32_t>(product >> 32U);
+  // Uniform on [0, bound) for 0 < bound <= 2^32, from the top half of a word. Words whose product
+  // with bound has a low half under 2^32 mod bound would make some results more likely; the
+  // division that finds that remainder is needed only when the low half is under bound.
+  [[nodiscard]] std::uint32_t below(std::uint64_t bound) {
+    constexpr std::uint64_t low_half = 0xFFFFFFFFU;
+    std::uint64_t product = (next() >> 32U) * bound;
+    if ((product & low_half) < bound) {
+      const std::uint64_t threshold = (low_half + 1U) % bound;
+      while ((product & low_half) < threshold) {
+        product = (next() >> 32U) * bound;
       }
     }
+    return static_cast<std::uint32_t>(product >> 32U);
   }
 
  private:
@@ -130,11 +133,11 @@ class SampleRandom {
 // The shuffle never needs undoing: any order of the unseen cards is as good a start as any other.
 void sample(Table& table, ShareCounter& counter, std::uint64_t samples, std::uint64_t seed) {
   SampleRandom rng(seed);
-  const auto unseen = static_cast<std::uint32_t>(table.unseen.size());
+  const std::size_t unseen = table.unseen.size();
   for (std::uint64_t s = 0; s < samples; ++s) {
     for (std::size_t slot = table.known; slot < board_size; ++slot) {
       const std::size_t i = slot - table.known;
-      const std::size_t j = i + rng.below(unseen - static_cast<std::uint32_t>(i));
+      const std::size_t j = i + rng.below(unseen - i);
       std::swap(table.unseen[i], table.unseen[j]);
       table.board[slot] = table.unseen[i];
     }
