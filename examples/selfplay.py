@@ -3,25 +3,42 @@
 
     python examples/selfplay.py                       # 5000 games of 2 to 10 players
     python examples/selfplay.py --games 200 --players 3 --seed 7
+    python examples/selfplay.py --games 200000 --workers 14
+    python examples/selfplay.py --backend ray --ray-address auto --workers 64
+    python examples/selfplay.py --plot chips.png
 
 A "random" agent calls most of the time and now and then folds or raises a random amount; a
 "strength" agent scores its hole cards together with the table cards and raises, calls or folds by
 that score. Each seat of each game gets one of the two at random. The run is deterministic: for a
-given set of options every line of the summary but the speed line is the same on every run.
+given set of options every line of the summary but the speed line is the same on every run, with
+any number of workers on either backend.
 """
 
 from __future__ import annotations
 
 import argparse
+import logging
+import math
+import os
 import random
+import secrets
 import sys
+import tempfile
 import time
 from collections import Counter
-from collections.abc import Sequence
+from collections.abc import Callable, Iterator, Sequence
+from concurrent.futures import ProcessPoolExecutor, as_completed
+from contextlib import contextmanager
 from dataclasses import dataclass, field
-from typing import Protocol, TextIO
+from importlib.util import find_spec
+from itertools import accumulate, islice
+from multiprocessing import get_context
+from pathlib import Path
+from typing import Any, Protocol, TextIO
 
-from tavrel import PyPokerEnvironment, PyPokerGame, PyPokerPlayerInfo
+# Only the module is imported by name: its classes report the module "builtins", so a function that
+# names them directly cannot be pickled by value, which is how Ray ships this script's functions.
+import tavrel
 
 VALUES = "23456789XJQKA"
 MAX_PLAYERS = 23  # the deck cannot deal hole cards and five table cards to more
@@ -75,14 +92,14 @@ def hand_strength(hole: Sequence[str], table: Sequence[str]) -> float:
     return min(CATEGORY_SCORES[category] + 0.1 * (top - 2) / 12, 1.0)
 
 
-def owed(env: PyPokerEnvironment) -> int:
+def owed(env: tavrel.PyPokerEnvironment) -> int:
     return env.expected_bet - env.current_player.committed_balance
 
 
 class Agent(Protocol):
     kind: str
 
-    def act(self, env: PyPokerEnvironment) -> str: ...
+    def act(self, env: tavrel.PyPokerEnvironment) -> str: ...
 
 
 class RandomAgent:
@@ -91,7 +108,7 @@ class RandomAgent:
     def __init__(self, rng: random.Random) -> None:
         self.rng = rng
 
-    def act(self, env: PyPokerEnvironment) -> str:
+    def act(self, env: tavrel.PyPokerEnvironment) -> str:
         roll = self.rng.random()
         if roll < 0.1 and owed(env) > 0:
             return "FOLD"
@@ -111,7 +128,7 @@ class StrengthAgent:
     def __init__(self, rng: random.Random) -> None:
         self.rng = rng
 
-    def act(self, env: PyPokerEnvironment) -> str:
+    def act(self, env: tavrel.PyPokerEnvironment) -> str:
         me = env.current_player
         score = hand_strength(me.hand, env.table_cards)
         step = max(env.minimum_bet, 1)
@@ -145,6 +162,18 @@ class Summary:
     seats: Counter[str] = field(default_factory=Counter)
     chips_won: Counter[str] = field(default_factory=Counter)
     undistributed: int = 0  # chips that the split of a pot leaves over go to nobody
+    # The chips each kind of agent won in each game (kinds in the order of KINDS), for --plot only.
+    per_game: list[tuple[int, ...]] = field(default_factory=list)
+
+    def add(self, later: Summary) -> None:
+        """Adds the summary of the games that follow these."""
+        self.games += later.games
+        self.actions += later.actions
+        self.showdowns += later.showdowns
+        self.seats.update(later.seats)
+        self.chips_won.update(later.chips_won)
+        self.undistributed += later.undistributed
+        self.per_game += later.per_game
 
 
 @dataclass(frozen=True)
@@ -155,9 +184,13 @@ class Options:
     stack: int
     min_bet: int
     progress: bool
+    workers: int = 1
+    backend: str = "process"  # or "ray"
+    ray_address: str | None = None  # an existing Ray cluster to use instead of a private one
+    plot: Path | None = None
 
 
-def play_one(game: PyPokerGame, agents: dict[str, Agent]) -> int:
+def play_one(game: tavrel.PyPokerGame, agents: dict[str, Agent]) -> int:
     """Plays a game to its end and returns the number of actions taken."""
     actions = 0
     while not game.is_finished():
@@ -165,6 +198,207 @@ def play_one(game: PyPokerGame, agents: dict[str, Agent]) -> int:
         game.advance(agents[env.current_player.player_id].act(env))
         actions += 1
     return actions
+
+
+def game_random(seed: int, index: int) -> random.Random:
+    # Each game draws everything (its size, its agents, their generators, its deal) from a generator
+    # of its own, made from the run's seed and the game's index: a game then plays the same in
+    # whichever worker plays it, whatever that worker played before.
+    return random.Random(f"{seed}/{index}")
+
+
+def play_games(
+    options: Options, start: int, stop: int, on_game: Callable[[int], None] | None = None
+) -> Summary:
+    """Plays the games with the indices start to stop - 1 and sums them up; on_game is told how
+    many are done after each."""
+    summary = Summary()
+    for index in range(start, stop):
+        rng = game_random(options.seed, index)
+        count = rng.randint(*options.players)
+        agents: dict[str, Agent] = {}
+        for seat in range(count):
+            kind = rng.choice(list(KINDS))
+            agents[f"{kind}-{seat}"] = KINDS[kind](random.Random(rng.getrandbits(64)))
+        players = [tavrel.PyPokerPlayerInfo(player_id, options.stack) for player_id in agents]
+        game = tavrel.PyPokerGame(players, options.min_bet, rng.getrandbits(64))
+
+        summary.actions += play_one(game, agents)
+        in_hand, folded = game.get_players()
+        final = {p.player_id: p.remaining_balance for p in in_hand}
+        final.update((p.player_id, p.balance) for p in folded)
+        won: Counter[str] = Counter()
+        for player_id, agent in agents.items():
+            summary.seats[agent.kind] += 1
+            won[agent.kind] += final[player_id] - options.stack
+        summary.chips_won.update(won)
+        if options.plot is not None:
+            summary.per_game.append(tuple(won[kind] for kind in KINDS))
+        summary.undistributed += count * options.stack - sum(final.values())
+        summary.showdowns += len(in_hand) > 1
+        summary.games += 1
+        if on_game is not None:
+            on_game(summary.games)
+    return summary
+
+
+Chunk = tuple[int, int]  # the game indices start to stop - 1
+
+
+def split(games: int, workers: int) -> list[Chunk]:
+    # Enough chunks that a worker that is done early finds more to do, but not so small that
+    # shipping one costs more than playing it.
+    size = max(1, min(1000, math.ceil(games / (16 * workers))))
+    return [(start, min(start + size, games)) for start in range(0, games, size)]
+
+
+class Pool(Protocol):
+    """Workers in other processes, on this machine or a cluster."""
+
+    label: str
+    workers: int
+
+    def play(self, options: Options, chunks: Sequence[Chunk]) -> Iterator[tuple[int, Summary]]:
+        """Plays every chunk and yields its number and its summary as each one is done."""
+        ...
+
+
+class ProcessPool:
+    label = "process"
+
+    def __init__(self, executor: ProcessPoolExecutor, workers: int) -> None:
+        self.executor = executor
+        self.workers = workers
+
+    def play(self, options: Options, chunks: Sequence[Chunk]) -> Iterator[tuple[int, Summary]]:
+        futures = {
+            self.executor.submit(play_games, options, start, stop): number
+            for number, (start, stop) in enumerate(chunks)
+        }
+        for future in as_completed(futures):
+            yield futures[future], future.result()
+
+
+@contextmanager
+def process_pool(workers: int) -> Iterator[ProcessPool]:
+    # Fresh interpreters rather than forks of this one: the same on every platform, and safe
+    # whatever threads this process runs.
+    executor = ProcessPoolExecutor(workers, mp_context=get_context("spawn"))
+    try:
+        yield ProcessPool(executor, workers)
+    finally:
+        # After a failure or Ctrl-C the chunks that have not started are dropped, not played out.
+        executor.shutdown(cancel_futures=True)
+
+
+class RayPool:
+    label = "Ray"
+
+    def __init__(self, ray: Any, workers: int) -> None:
+        self.ray = ray
+        self.workers = workers
+        self.remote = ray.remote(num_cpus=1)(play_games)
+
+    def play(self, options: Options, chunks: Sequence[Chunk]) -> Iterator[tuple[int, Summary]]:
+        # No more chunks in flight than workers, which is what --workers promises on a shared
+        # cluster; the next chunk goes out as soon as one comes back.
+        waiting = iter(enumerate(chunks))
+        running: dict[Any, int] = {}
+        while True:
+            for number, (start, stop) in islice(waiting, self.workers - len(running)):
+                running[self.remote.remote(options, start, stop)] = number
+            if not running:
+                return
+            ready, _ = self.ray.wait(list(running), num_returns=1)
+            for ref in ready:
+                yield running.pop(ref), self.ray.get(ref)
+
+
+@contextmanager
+def environment(values: dict[str, str]) -> Iterator[None]:
+    saved = {name: os.environ.get(name) for name in values}
+    os.environ.update(values)
+    try:
+        yield
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+
+
+def private_ray_environment() -> dict[str, str]:
+    values = {
+        "RAY_USAGE_STATS_ENABLED": "0",
+        # On Linux Ray turns the node address 127.0.0.1 into the machine's outward address and
+        # listens there, unless it is told that this machine is no cluster. It reads this when it
+        # is imported.
+        "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0",
+    }
+    if "RAY_AUTH_TOKEN" not in os.environ and "RAY_AUTH_TOKEN_PATH" not in os.environ:
+        # Ray would make a token for its cluster and keep it in ~/.ray; one that lives only as
+        # long as this process and its children does as well.
+        values["RAY_AUTH_TOKEN"] = secrets.token_hex(32)
+    return values
+
+
+@contextmanager
+def ray_pool(workers: int, address: str | None) -> Iterator[RayPool]:
+    """Connects to the Ray cluster at the address, or else starts a private one on this machine
+    that listens on the loopback only and keeps its files in a temporary folder."""
+    if address is not None:
+        import ray
+
+        ray.init(address=address, log_to_driver=False, logging_level=logging.WARNING)
+        try:
+            yield ready_ray_pool(ray, workers)
+        finally:
+            ray.shutdown()
+        return
+    with (
+        tempfile.TemporaryDirectory(prefix="selfplay-ray-", ignore_cleanup_errors=True) as folder,
+        environment(private_ray_environment()),
+    ):
+        import ray
+
+        # A context of the local kind, whose type Ray's annotations do not name.
+        context: Any = ray.init(
+            num_cpus=workers,
+            include_dashboard=False,
+            log_to_driver=False,
+            logging_level=logging.WARNING,
+            _node_ip_address="127.0.0.1",
+            _temp_dir=folder,
+        )
+        try:
+            host = context.address_info["node_ip_address"]
+            if host != "127.0.0.1":
+                message = f"Ray listens on {host}: it was imported before it could be kept local"
+                raise RuntimeError(message)
+            yield ready_ray_pool(ray, workers)
+        finally:
+            ray.shutdown()
+
+
+def ready_ray_pool(ray: Any, workers: int) -> RayPool:
+    if __name__ != "__main__":
+        # Imported rather than run: the cluster's machines do not have this file, so its functions
+        # travel by value, as they do when it runs as a script.
+        ray.cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    return RayPool(ray, workers)
+
+
+@contextmanager
+def open_pool(options: Options) -> Iterator[Pool | None]:
+    if options.backend == "ray":
+        with ray_pool(options.workers, options.ray_address) as pool:
+            yield pool
+    elif options.workers > 1:
+        with process_pool(options.workers) as process:
+            yield process
+    else:
+        yield None
 
 
 class Progress:
@@ -193,30 +427,22 @@ class Progress:
             self.stream.flush()
 
 
-def run(options: Options, progress: Progress | None = None) -> Summary:
-    rng = random.Random(options.seed)
-    summary = Summary()
-    for number in range(options.games):
-        count = rng.randint(*options.players)
-        agents: dict[str, Agent] = {}
-        for seat in range(count):
-            kind = rng.choice(list(KINDS))
-            agents[f"{kind}-{seat}"] = KINDS[kind](random.Random(rng.getrandbits(64)))
-        players = [PyPokerPlayerInfo(player_id, options.stack) for player_id in agents]
-        game = PyPokerGame(players, options.min_bet, rng.getrandbits(64))
-
-        summary.actions += play_one(game, agents)
-        in_hand, folded = game.get_players()
-        final = {p.player_id: p.remaining_balance for p in in_hand}
-        final.update((p.player_id, p.balance) for p in folded)
-        for player_id, agent in agents.items():
-            summary.seats[agent.kind] += 1
-            summary.chips_won[agent.kind] += final[player_id] - options.stack
-        summary.undistributed += count * options.stack - sum(final.values())
-        summary.showdowns += len(in_hand) > 1
-        summary.games += 1
+def run(options: Options, progress: Progress | None = None, pool: Pool | None = None) -> Summary:
+    """Plays the games in this process, or in the pool's workers."""
+    if pool is None:
+        return play_games(options, 0, options.games, progress.update if progress else None)
+    chunks = split(options.games, pool.workers)
+    done: dict[int, Summary] = {}
+    played = 0
+    for number, part in pool.play(options, chunks):
+        done[number] = part
+        played += part.games
         if progress is not None:
-            progress.update(number + 1)
+            progress.update(played)
+    # In game order, so that the record of each game reads as if one process had played them all.
+    summary = Summary()
+    for number in range(len(chunks)):
+        summary.add(done[number])
     return summary
 
 
@@ -239,8 +465,42 @@ def report(summary: Summary, options: Options, seconds: float) -> str:
         label = ""
     lines.append(f"left over  {summary.undistributed} chips from uneven pot splits")
     rate = summary.games / seconds if seconds > 0 else float("inf")
-    lines.append(f"speed      {rate:.0f} games per second ({seconds:.2f} s)")
+    where = ""
+    if options.backend == "ray":
+        where = f" on {options.workers} Ray workers"
+    elif options.workers > 1:
+        where = f" on {options.workers} process workers"
+    lines.append(f"speed      {rate:.0f} games per second ({seconds:.2f} s{where})")
     return "\n".join(lines)
+
+
+def plot(summary: Summary, options: Options, path: Path) -> None:
+    """Draws the chips each kind of agent has won, summed over the games so far, into a PNG."""
+    # Drawn on an Agg canvas of its own: no display, and pyplot's global state is left alone.
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    from matplotlib.ticker import StrMethodFormatter
+
+    figure = Figure(figsize=(8, 4.5), dpi=100, layout="constrained")
+    FigureCanvasAgg(figure)
+    axes = figure.subplots()
+    games = range(1, summary.games + 1)
+    for column, kind in enumerate(KINDS):
+        total = list(accumulate(row[column] for row in summary.per_game))
+        axes.plot(games, total, label=f"{kind} ({summary.seats[kind]} seats)")
+    axes.axhline(0, color="grey", linewidth=0.8)
+    low, high = options.players
+    players = f"{low}" if low == high else f"{low} to {high}"
+    axes.set_title(
+        f"Self-play: {players} players, stack {options.stack}, "
+        f"minimum bet {options.min_bet}, seed {options.seed}"
+    )
+    for axis in (axes.xaxis, axes.yaxis):
+        axis.set_major_formatter(StrMethodFormatter("{x:,.0f}"))  # whole chips, not 1e6 units
+    axes.set_xlabel("games played")
+    axes.set_ylabel("chips won, summed over the games")
+    axes.legend(loc="upper left")
+    figure.savefig(path)
 
 
 def player_range(text: str) -> tuple[int, int]:
@@ -263,6 +523,13 @@ def non_negative(text: str) -> int:
     return number
 
 
+def positive(text: str) -> int:
+    number = int(text)
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"expected a number of at least 1, got {text}")
+    return number
+
+
 def parse(argv: Sequence[str] | None) -> Options:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0] if __doc__ else None)
     parser.add_argument("--games", type=non_negative, default=5000, help="games to play (5000)")
@@ -280,20 +547,64 @@ def parse(argv: Sequence[str] | None) -> Options:
         action="store_true",
         help="show the progress bar even when standard error is not a terminal",
     )
+    parser.add_argument(
+        "--workers",
+        type=positive,
+        default=1,
+        help="worker processes that play the games (1: all in this process)",
+    )
+    parser.add_argument(
+        "--backend",
+        choices=("process", "ray"),
+        default="process",
+        help="where the workers run: processes on this machine (the default), or Ray",
+    )
+    parser.add_argument(
+        "--ray-address",
+        metavar="ADDR",
+        help="use the Ray cluster at ADDR ('auto' for the one this machine belongs to) instead "
+        "of starting a private one",
+    )
+    parser.add_argument(
+        "--plot",
+        type=Path,
+        metavar="FILE.png",
+        help="draw the chips won by each kind of agent over the games into FILE.png",
+    )
     args = parser.parse_args(argv)
-    return Options(args.games, args.players, args.seed, args.stack, args.min_bet, args.progress)
+    if args.ray_address is not None and args.backend != "ray":
+        parser.error("--ray-address needs --backend ray")
+    if args.backend == "ray" and find_spec("ray") is None:
+        parser.error("--backend ray needs Ray, which tavrel's extra 'ray' installs")
+    if args.plot is not None and find_spec("matplotlib") is None:
+        parser.error("--plot needs matplotlib, which tavrel's extra 'plot' installs")
+    return Options(
+        args.games,
+        args.players,
+        args.seed,
+        args.stack,
+        args.min_bet,
+        args.progress,
+        args.workers,
+        args.backend,
+        args.ray_address,
+        args.plot,
+    )
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     options = parse(argv)
     show = options.progress or sys.stderr.isatty()
     progress = Progress(options.games, sys.stderr) if show and options.games else None
-    start = time.perf_counter()
-    summary = run(options, progress)
-    seconds = time.perf_counter() - start
+    with open_pool(options) as pool:
+        start = time.perf_counter()
+        summary = run(options, progress, pool)
+        seconds = time.perf_counter() - start
     if progress is not None:
         progress.close()
     print(report(summary, options, seconds))
+    if options.plot is not None:
+        plot(summary, options, options.plot)
     return 0
 
 

@@ -3,6 +3,10 @@
 from __future__ import annotations
 
 import importlib.util
+import ipaddress
+import json
+import os
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -49,7 +53,16 @@ def test_progress_bar_goes_to_standard_error():
 
 
 @pytest.mark.parametrize(
-    "args", [["--players", "1"], ["--players", "5-3"], ["--players", "2-24"], ["--games", "-1"]]
+    "args",
+    [
+        ["--players", "1"],
+        ["--players", "5-3"],
+        ["--players", "2-24"],
+        ["--games", "-1"],
+        ["--workers", "0"],
+        ["--backend", "threads"],
+        ["--ray-address", "auto"],  # only with --backend ray
+    ],
 )
 def test_bad_options_are_refused(args):
     result = run(*args)
@@ -89,3 +102,148 @@ def test_every_chip_is_accounted_for(players, stack, min_bet):
 def test_hand_strength_orders_hands(hole, table, better_hole):
     strength = load_selfplay().hand_strength
     assert 0 <= strength(hole, table) < strength(better_hole, table) <= 1
+
+
+SCALE_OUT = ["--games", "48", "--players", "2-6", "--seed", "3"]
+
+
+@pytest.fixture(scope="module")
+def one_process_output():
+    result = run(*SCALE_OUT)
+    assert result.returncode == 0, result.stderr
+    return without_timing(result.stdout)
+
+
+@pytest.mark.parametrize("workers", ["2", "4"])
+def test_worker_processes_print_the_same_summary(workers, one_process_output):
+    result = run(*SCALE_OUT, "--workers", workers)
+    assert result.returncode == 0, result.stderr
+    assert without_timing(result.stdout) == one_process_output
+    assert f"on {workers} process workers" in result.stdout.splitlines()[-1]
+
+
+class LastChunkFirst:
+    """A pool that plays here, the last chunk first: the order in which results come back must not
+    show in the summary nor in the record of each game."""
+
+    label = "here"
+    workers = 3
+
+    def __init__(self, selfplay):
+        self.selfplay = selfplay
+
+    def play(self, options, chunks):
+        for number in reversed(range(len(chunks))):
+            yield number, self.selfplay.play_games(options, *chunks[number])
+
+
+def test_chunks_are_combined_in_game_order():
+    selfplay = load_selfplay()
+    options = selfplay.Options(50, (2, 5), 9, 200, 10, False, plot=Path("unused.png"))
+    summary = selfplay.run(options, pool=LastChunkFirst(selfplay))
+    assert summary == selfplay.run(options)
+    assert len(summary.per_game) == 50
+    totals = [sum(column) for column in zip(*summary.per_game, strict=True)]
+    assert totals == [summary.chips_won[kind] for kind in selfplay.KINDS]
+
+
+# Starts the program's private Ray cluster once, plays the same games with 1, 2 and 4 chunks in
+# flight, and reports what the cluster's processes listen on and where it kept its files.
+RAY_DRIVER = r"""
+import importlib.util, ipaddress, json, os, sys
+from pathlib import Path
+
+spec = importlib.util.spec_from_file_location("selfplay", sys.argv[1])
+selfplay = importlib.util.module_from_spec(spec)
+sys.modules["selfplay"] = selfplay
+spec.loader.exec_module(selfplay)
+
+
+def descendants(root):
+    children = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            parent = int(stat.read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(stat.parent.name))
+    found, todo = set(), [root]
+    while todo:
+        pid = todo.pop()
+        found.add(pid)
+        todo += children.get(pid, [])
+    return found
+
+
+def listening_hosts(pids):
+    inodes = set()
+    for pid in pids:
+        for fd in Path(f"/proc/{pid}/fd").glob("*"):
+            try:
+                target = os.readlink(fd)
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+    hosts = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in Path(table).read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:  # state 0A: listening
+                raw = bytes.fromhex(fields[1].split(":")[0])
+                # The kernel prints each 32-bit word of the address in host order.
+                packed = b"".join(raw[i : i + 4][::-1] for i in range(0, len(raw), 4))
+                hosts.append(str(ipaddress.ip_address(packed)))
+    return hosts
+
+
+options = selfplay.parse([*sys.argv[2:], "--backend", "ray", "--workers", "4"])
+reports = {}
+with selfplay.open_pool(options) as pool:
+    hosts = listening_hosts(descendants(os.getpid()))
+    folder = pool.ray.get_runtime_context().get_temp_dir()
+    for workers in (1, 2, 4):
+        pool.workers = workers
+        reports[workers] = selfplay.report(selfplay.run(options, pool=pool), options, 1.0)
+print(json.dumps({"hosts": hosts, "folder": folder, "reports": reports}))
+"""
+
+
+def is_loopback(host):
+    address = ipaddress.ip_address(host)
+    mapped = getattr(address, "ipv4_mapped", None)
+    return address.is_loopback or (mapped is not None and mapped.is_loopback)
+
+
+def test_ray_prints_the_same_summary_and_stays_local(one_process_output, tmp_path):
+    # Not imported here: the program must import Ray itself to keep it on the loopback.
+    if importlib.util.find_spec("ray") is None:
+        pytest.skip("needs Ray (the ray extra)")
+    home = tmp_path / "home"
+    home.mkdir()
+    result = subprocess.run(
+        [sys.executable, "-c", RAY_DRIVER, str(SELFPLAY), *SCALE_OUT],
+        capture_output=True,
+        text=True,
+        timeout=300,
+        env={**os.environ, "HOME": str(home)},
+    )
+    assert result.returncode == 0, result.stderr
+    seen = json.loads(result.stdout.splitlines()[-1])
+    for report in seen["reports"].values():
+        assert without_timing(report) == one_process_output
+    assert seen["hosts"], "found no listening socket of the cluster"
+    assert all(is_loopback(host) for host in seen["hosts"]), seen["hosts"]
+    assert not Path(seen["folder"]).exists()
+    assert list(home.iterdir()) == []
+
+
+def test_plot_draws_a_png(tmp_path):
+    pytest.importorskip("matplotlib")
+    picture = tmp_path / "chips.png"
+    result = run("--games", "30", "--plot", str(picture))
+    assert result.returncode == 0, result.stderr
+    data = picture.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    assert data[12:16] == b"IHDR"
+    assert struct.unpack(">II", data[16:24]) == (800, 450)
