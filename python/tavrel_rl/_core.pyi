@@ -1,11 +1,11 @@
-"""The native part of tavrel_rl: game states for learning and search code."""
+"""The native part of tavrel_rl: game states, the evaluator and equity."""
 
 from array import array
 from collections.abc import Buffer, Sequence
 from enum import IntEnum
 from typing import Any, Literal, Self, final, overload
 
-__all__ = ["Action", "State", "observation_size"]
+__all__ = ["Action", "State", "observation_size", "evaluate", "equity"]  # noqa: RUF022 - registration order
 
 # Amounts are unsigned: 0 up to the platform's size_t maximum (2**32 - 1 in the 32-bit build).
 # Cards are two-character texts: the suit (H, D, C, S), then the value (2-9, X, J, Q, K, A).
@@ -76,3 +76,14 @@ class State:
     __hash__: None  # type: ignore[assignment]
 
 def observation_size(players: int, /) -> int: ...
+def evaluate(cards: Sequence[str]) -> tuple[int, str]:
+    """The best hand of 2 to 7 distinct cards as (rank, category), in this game's order."""
+
+def equity(
+    hands: Sequence[Sequence[str]],
+    board: Sequence[str] | None = (),
+    dead: Sequence[str] | None = (),
+    samples: int | None = None,
+    seed: int = 0,
+) -> list[float]:
+    """Each hand's share of the pot over the boards to come: exact, or seeded Monte Carlo."""

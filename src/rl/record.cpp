@@ -9,13 +9,6 @@ std::string_view round_name(Round round) {
   return names.at(static_cast<std::size_t>(round));
 }
 
-std::string_view showdown_category_name(rules::hand::HandCategory category) {
-  constexpr std::array<std::string_view, 9> names{"HighCard",     "Pair",        "TwoPair",
-                                                  "ThreeOfAKind", "Straight",    "Flush",
-                                                  "FullHouse",    "FourOfAKind", "StraightFlush"};
-  return names.at(static_cast<std::size_t>(category) - 1);
-}
-
 HandRecord hand_record(const State& state) {
   const GameSetup& setup = state.setup();
   const std::size_t seats = state.seat_count();

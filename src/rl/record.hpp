@@ -62,7 +62,4 @@ struct HandRecord {
 // "preflop", "flop", "turn", "river", "finished".
 [[nodiscard]] std::string_view round_name(Round round);
 
-// "HighCard" to "StraightFlush".
-[[nodiscard]] std::string_view showdown_category_name(rules::hand::HandCategory category);
-
 }  // namespace tavrel::rl

@@ -26,4 +26,9 @@ namespace tavrel::rl_lib {
 // Module-level functions that belong with the state (observation_size); null-terminated.
 [[nodiscard]] PyMethodDef* state_functions();
 
+// --- tavrel_rl.evaluate and tavrel_rl.equity ---------------------------------------------------
+
+// evaluate and equity; null-terminated.
+[[nodiscard]] PyMethodDef* equity_functions();
+
 }  // namespace tavrel::rl_lib

@@ -9,6 +9,7 @@
 #include "lib/boundary.hpp"
 #include "lib/convert.hpp"
 #include "lib/object_model.hpp"
+#include "rl/evaluate.hpp"
 #include "rl/record.hpp"
 #include "rl_lib/convert.hpp"
 
@@ -97,7 +98,7 @@ OwnedRef history_dict(const rl::State& state) {
         .set("folded", lib::from_bool(seat.folded))
         .set("showdown", optional_of(seat.showdown,
                                      [](rules::hand::HandCategory category) {
-                                       return lib::from_text(rl::showdown_category_name(category));
+                                       return lib::from_text(rl::category_name(category));
                                      }))
         .set("payout", optional_of(seat.payout, lib::from_amount))
         .set("final_stack", optional_of(seat.final_stack, lib::from_amount))

@@ -6,6 +6,8 @@
 //                          ALL_IN = 5
 //   class State: ...        # one game, with clone, pickle, tensors, resampling and its history
 //   def observation_size(players: int) -> int: ...
+//   def evaluate(cards) -> tuple[int, str]: ...       # rank and category, in this game's order
+//   def equity(hands, board=(), dead=(), samples=None, seed=0) -> list[float]: ...
 //
 // To add a class: list its type function in `types`. To add module-level functions: give their
 // file a null-terminated PyMethodDef table behind a function, declare it in classes.hpp and list
@@ -38,6 +40,7 @@ using FunctionTable = PyMethodDef* (*)();
 
 constexpr FunctionTable function_tables[] = {
     state_functions,
+    equity_functions,
 };
 
 PyModuleDef module_definition = {

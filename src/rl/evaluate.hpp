@@ -1,0 +1,39 @@
+#pragma once
+
+// Hand strength as a number, for callers outside a game: the engine's own best-hand search gives
+// the hand, and the hand's position in the engine's hand order gives the number, so an evaluation
+// can never disagree with a showdown. Suits break ties and A-2-3-4-5 is no straight, exactly as in
+// the game.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "rl/checked.hpp"
+#include "rules/card.hpp"
+#include "rules/hand.hpp"
+
+namespace tavrel::rl {
+
+inline constexpr std::size_t fewest_evaluated_cards = 2;
+inline constexpr std::size_t most_evaluated_cards = 7;
+
+struct Evaluation {
+  // Orders exactly like the hands: a greater rank is a greater hand and equal ranks are equal
+  // hands. Only the order is meant; the numbers leave gaps where no hand can be.
+  std::uint32_t rank;
+  rules::hand::HandCategory category;
+
+  friend bool operator==(const Evaluation&, const Evaluation&) = default;
+};
+
+// The hand's position among all hands, in the engine's hand order.
+[[nodiscard]] std::uint32_t hand_rank(const rules::hand::Hand& hand);
+
+// "HighCard" to "StraightFlush".
+[[nodiscard]] std::string_view category_name(rules::hand::HandCategory category);
+
+// The best hand of 2 to 7 distinct cards: five of them when there are at least five, otherwise all.
+[[nodiscard]] Checked<Evaluation> evaluate(std::span<const rules::card::Card> cards);
+
+}  // namespace tavrel::rl
