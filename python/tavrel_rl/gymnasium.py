@@ -1,0 +1,185 @@
+"""tavrel's Hold'em as a single-agent Gymnasium environment (``pip install tavrel[gymnasium]``).
+
+Importing this module registers two ids:
+
+- ``tavrel/HeadsUp-v0``: the learner against one opponent;
+- ``tavrel/Table-v0``: the learner at a table of ``num_players`` (6 unless given).
+
+``gymnasium.make("tavrel_rl.gymnasium:tavrel/HeadsUp-v0")`` imports it by itself.
+
+An episode is one hand. The observation is the learner's float32 observation tensor (the layout of
+``State.observation_tensor``); the action is an index of ``tavrel_rl.Action``; the reward, given
+when the hand ends, is the learner's chip change. ``info["action_mask"]`` (and ``action_masks()``)
+holds the legal actions as int8 flags, ``info["seat"]`` the learner's seat. The learner's seat is
+drawn for every hand unless ``seat`` fixes it. The other seats play ``opponent``, a callable
+``opponent(observation, action_mask, rng) -> action`` that sees what its seat sees, or a uniform
+choice among the legal actions when ``opponent`` is None.
+
+Illegal learner actions, as an agent that samples without the mask sends them: with
+``illegal_action="call"`` (the default) the hand goes on with CALL, which is always legal, and the
+step's ``info["illegal_action"]`` is True (False after a legal action); with
+``illegal_action="raise"`` step raises ValueError and nothing changes. An opponent's illegal
+action always raises ValueError. A hand that ends before the learner has anything to decide (the
+others fold round to it) is not an episode: reset and step deal again until the learner is to act.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Callable
+from typing import Any
+
+import gymnasium
+import numpy as np
+from gymnasium import spaces
+
+from tavrel_rl import Action, State
+from tavrel_rl._tables import ACTIONS, check_table, mask_of, observation_high, tensor_of
+
+__all__ = ["HoldemEnv"]
+
+Opponent = Callable[[np.ndarray, np.ndarray, np.random.Generator], int]
+
+_CALL = int(Action.CALL)
+# Deals in a row that may end before the learner acts: far more than any policy that lets the
+# learner play needs, and a bound for one that never does.
+_MOST_DEALS = 10_000
+
+
+class HoldemEnv(gymnasium.Env):
+    """One learner at a table of ``num_players`` seats with ``stack`` chips each.
+
+    minimum_bet is the small blind, half the big blind and the smallest raise. render_mode is
+    None, "ansi" (render returns the table as text) or "human" (render prints it). See the
+    module's documentation for seat, opponent and illegal_action.
+    """
+
+    metadata = {"render_modes": ["ansi", "human"], "render_fps": 1}  # noqa: RUF012
+
+    def __init__(
+        self,
+        num_players: int = 2,
+        stack: int = 100,
+        minimum_bet: int = 1,
+        seat: int | None = None,
+        opponent: Opponent | None = None,
+        illegal_action: str = "call",
+        render_mode: str | None = None,
+    ) -> None:
+        num_players, stack, minimum_bet = check_table(num_players, stack, minimum_bet)
+        if seat is not None and not 0 <= seat < num_players:
+            raise ValueError(f"seat must be None or between 0 and {num_players - 1}, not {seat}")
+        if illegal_action not in ("call", "raise"):
+            raise ValueError(f"illegal_action must be 'call' or 'raise', not {illegal_action!r}")
+        if render_mode not in (None, "ansi", "human"):
+            raise ValueError(f"render_mode must be None, 'ansi' or 'human', not {render_mode!r}")
+        self.num_players = num_players
+        self.stack = stack
+        self.minimum_bet = minimum_bet
+        self.seat = seat
+        self.opponent = opponent
+        self.illegal_action = illegal_action
+        self.render_mode = render_mode
+        high = observation_high(num_players, num_players * stack, minimum_bet)
+        self.observation_space = spaces.Box(0.0, high, dtype=np.float32)
+        self.action_space = spaces.Discrete(ACTIONS)
+        self._state: State | None = None
+        self._learner = 0
+
+    def reset(
+        self, *, seed: int | None = None, options: dict[str, Any] | None = None
+    ) -> tuple[np.ndarray, dict[str, Any]]:
+        super().reset(seed=seed)
+        state = self._deal()
+        return tensor_of(state, self._learner), self._info()
+
+    def step(self, action: int) -> tuple[np.ndarray, float, bool, bool, dict[str, Any]]:
+        state = self._state
+        if state is None or state.is_terminal():
+            raise RuntimeError("no hand is being played: call reset() to deal one")
+        action = int(action)
+        illegal = not 0 <= action < ACTIONS or not state.legal_actions_mask()[action]
+        if illegal:
+            if self.illegal_action == "raise":
+                raise ValueError(
+                    f"{Action(action).name if 0 <= action < ACTIONS else action} "
+                    "is not legal now; info['action_mask'] shows what is"
+                )
+            action = _CALL
+        state.apply_action(action)
+        self._play_opponents(state)
+        terminated = state.is_terminal()
+        reward = state.returns()[self._learner] if terminated else 0.0
+        info = self._info()
+        info["illegal_action"] = illegal
+        return tensor_of(state, self._learner), float(reward), terminated, False, info
+
+    def action_masks(self) -> np.ndarray:
+        """The learner's legal actions as booleans (the method maskable agents look for)."""
+        return self._mask().astype(bool)
+
+    def render(self) -> str | None:
+        if self.render_mode is None or self._state is None:
+            return None
+        text = f"learner in seat {self._learner}\n{self._state}"
+        if self.render_mode == "ansi":
+            return text
+        print(text)
+        return None
+
+    def close(self) -> None:
+        pass  # nothing is held but memory
+
+    @property
+    def game(self) -> State | None:
+        """The native state of the hand being played: its history() is the hand history."""
+        return self._state
+
+    def _deal(self) -> State:
+        """Deals hands until one reaches the learner's turn."""
+        rng = self.np_random
+        for _ in range(_MOST_DEALS):
+            self._learner = int(rng.integers(self.num_players)) if self.seat is None else self.seat
+            seed = int(rng.integers(2**64, dtype=np.uint64))
+            state = State([self.stack] * self.num_players, self.minimum_bet, seed)
+            self._state = state
+            self._play_opponents(state)
+            if not state.is_terminal():
+                return state
+        raise RuntimeError(
+            f"the opponents ended {_MOST_DEALS} hands in a row before the learner could act: "
+            "with this opponent and seat the learner never plays"
+        )
+
+    def _play_opponents(self, state: State) -> None:
+        rng = self.np_random
+        while (seat := state.current_player()) is not None:
+            if seat == self._learner:
+                return
+            if self.opponent is None:
+                legal = state.legal_actions()
+                action: int = legal[int(rng.integers(len(legal)))]
+            else:
+                observation = tensor_of(state, seat)
+                action = self.opponent(observation, mask_of(state), rng)
+            state.apply_action(int(action))
+
+    def _mask(self) -> np.ndarray:
+        state = self._state
+        if state is None or state.is_terminal():
+            return np.zeros(ACTIONS, dtype=np.int8)
+        return mask_of(state)
+
+    def _info(self) -> dict[str, Any]:
+        return {"action_mask": self._mask(), "seat": self._learner}
+
+
+gymnasium.register(
+    id="tavrel/HeadsUp-v0",
+    entry_point="tavrel_rl.gymnasium:HoldemEnv",
+    kwargs={"num_players": 2},
+)
+gymnasium.register(
+    id="tavrel/Table-v0",
+    entry_point="tavrel_rl.gymnasium:HoldemEnv",
+    kwargs={"num_players": 6},
+)

@@ -1,0 +1,121 @@
+"""The Gymnasium environments: Gymnasium's checkers, and the rules they do not check."""
+
+from __future__ import annotations
+
+import pytest
+
+gymnasium = pytest.importorskip("gymnasium")
+
+import numpy as np  # noqa: E402
+import tavrel_rl.gymnasium  # noqa: E402, F401 (registers the ids)
+from gymnasium.utils.env_checker import check_env  # noqa: E402
+from gymnasium.utils.env_match import check_environments_match  # noqa: E402
+from tavrel_rl import Action  # noqa: E402
+
+IDS = ["tavrel/HeadsUp-v0", "tavrel/Table-v0"]
+
+
+@pytest.mark.parametrize("env_id", IDS)
+def test_gymnasium_checkers(env_id):
+    check_env(gymnasium.make(env_id))
+    check_environments_match(gymnasium.make(env_id), gymnasium.make(env_id), num_steps=5000, seed=3)
+
+
+def test_ids_load_without_importing_the_module_first():
+    env = gymnasium.make("tavrel_rl.gymnasium:tavrel/HeadsUp-v0", stack=20)
+    assert env.unwrapped.stack == 20
+
+
+def episode(env, seed, policy):
+    _, info = env.reset(seed=seed)
+    steps = []
+    while True:
+        action = policy(info)
+        _, reward, terminated, truncated, info = env.step(action)
+        steps.append((action, reward, info))
+        if terminated or truncated:
+            return steps
+
+
+def first_illegal(info):
+    return int(np.flatnonzero(info["action_mask"] == 0)[0])
+
+
+def test_illegal_actions_are_played_as_call_and_flagged():
+    """An illegal action plays exactly as CALL would, and says so; 'raise' refuses it instead."""
+    tolerant = gymnasium.make("tavrel/HeadsUp-v0", seat=0).unwrapped
+    strict = gymnasium.make("tavrel/HeadsUp-v0", seat=0, illegal_action="raise").unwrapped
+    for seed in range(20):
+        _, info = tolerant.reset(seed=seed)
+        strict.reset(seed=seed)
+        if info["action_mask"].all():
+            continue
+        before = strict.game.history()
+        with pytest.raises(ValueError, match="not legal"):
+            strict.step(first_illegal(info))
+        assert strict.game.history() == before
+        one = tolerant.step(first_illegal(info))
+        other = strict.step(Action.CALL)
+        assert one[4].pop("illegal_action") and not other[4].pop("illegal_action")
+        assert np.array_equal(one[0], other[0]) and one[1:4] == other[1:4]
+        assert tolerant.game.history() == strict.game.history()
+
+
+def test_the_learner_always_has_a_decision():
+    """Hands that end before the learner acts are dealt again, and reset says whose turn it is."""
+
+    def folder(observation, mask, rng):
+        return Action.FOLD if mask[Action.FOLD] else Action.CALL
+
+    env = gymnasium.make("tavrel/HeadsUp-v0", opponent=folder).unwrapped
+    for seed in range(30):
+        _, info = env.reset(seed=seed)
+        # In the big blind the learner would only ever see the small blind fold.
+        assert info["seat"] == 1
+        assert env.game.current_player() == 1 and info["action_mask"].any()
+    fixed = gymnasium.make("tavrel/HeadsUp-v0", seat=0, opponent=folder).unwrapped
+    with pytest.raises(RuntimeError, match="never"):
+        fixed.reset(seed=0)
+
+
+def test_reward_is_the_learners_chip_change():
+    env = gymnasium.make("tavrel/Table-v0", num_players=4).unwrapped
+    rng = np.random.default_rng(0)
+    for seed in range(30):
+        steps = episode(env, seed, lambda info: rng.choice(np.flatnonzero(info["action_mask"])))
+        seats = env.game.history()["seats"]
+        seat = steps[-1][2]["seat"]
+        assert [reward for _, reward, _ in steps[:-1]] == [0.0] * (len(steps) - 1)
+        assert steps[-1][1] == seats[seat]["final_stack"] - seats[seat]["stack"]
+
+
+def test_opponents_see_their_own_seat():
+    seen = []
+
+    def spy(observation, mask, rng):
+        seen.append((observation, mask))
+        legal = np.flatnonzero(mask)
+        return int(rng.choice(legal))
+
+    env = gymnasium.make("tavrel/Table-v0", num_players=3, opponent=spy).unwrapped
+    for seed in range(5):
+        seen.clear()
+        _, info = env.reset(seed=seed)
+        hands = [seat["hole_cards"] for seat in env.game.history()["seats"]]
+        learner = info["seat"]
+        assert all(observation.dtype == np.float32 for observation, _ in seen)
+        for observation, _ in seen:
+            own = set(np.flatnonzero(observation[:52]).tolist())
+            assert own != {card_index(card) for card in hands[learner]}
+            assert any(own == {card_index(card) for card in hand} for hand in hands)
+
+
+def card_index(text: str) -> int:
+    return "23456789XJQKA".index(text[1]) * 4 + "HDCS".index(text[0])
+
+
+def test_documented_example(capsys):
+    from rl_docs import run_example
+
+    example = run_example("import tavrel_rl.gymnasium")
+    assert capsys.readouterr().out == f"chips won in 1000 steps: {example['chips']}\n"

@@ -1,0 +1,134 @@
+"""The OpenSpiel game: OpenSpiel's own simulation checks, its algorithms, and what chance hides."""
+
+from __future__ import annotations
+
+import math
+import pickle
+import random
+
+import pytest
+
+pyspiel = pytest.importorskip("pyspiel")
+
+import numpy as np  # noqa: E402
+from tavrel_rl import openspiel as holdem  # noqa: E402
+
+TINY = {"players": 2, "stack": 4, "minimum_bet": 1}
+
+
+@pytest.mark.parametrize("players", [2, 6])
+def test_random_sim_test(players):
+    game = pyspiel.load_game("python_tavrel", {"players": players, "stack": 30, "minimum_bet": 1})
+    pyspiel.random_sim_test(game, num_sims=300, serialize=True, verbose=False)
+
+
+@pytest.mark.parametrize("players", [2, 6])
+def test_pickle_serialise_and_clone_checks(players):
+    from open_spiel.python.tests import games_sim_test
+
+    np.random.seed(players)
+    checks = games_sim_test.GamesSimTest("test_pig")
+    game = pyspiel.load_game("python_tavrel", {"players": players})
+    for _ in range(20):
+        checks.sim_game(game)
+    assert str(pickle.loads(pickle.dumps(game))) == str(game)
+
+
+def test_game_type_and_parameters():
+    game = pyspiel.load_game("python_tavrel", {"players": 3, "stack": 50, "minimum_bet": 2})
+    kind = game.get_type()
+    assert kind.utility == pyspiel.GameType.Utility.GENERAL_SUM
+    assert kind.chance_mode == pyspiel.GameType.ChanceMode.EXPLICIT_STOCHASTIC
+    assert kind.information == pyspiel.GameType.Information.IMPERFECT_INFORMATION
+    assert (game.num_players(), game.min_utility(), game.max_utility()) == (3, -50.0, 100.0)
+    assert game.get_parameters() == {"players": 3, "stack": 50, "minimum_bet": 2}
+    with pytest.raises(ValueError, match="players"):
+        pyspiel.load_game("python_tavrel", {"players": 24})
+
+
+def random_game(game, rng):
+    state = game.new_initial_state()
+    while not state.is_terminal():
+        if state.is_chance_node():
+            cards, chances = zip(*state.chance_outcomes(), strict=True)
+            assert math.isclose(sum(chances), 1.0)
+            state.apply_action(rng.choice(cards))
+        else:
+            state.apply_action(rng.choice(state.legal_actions()))
+    return state
+
+
+def test_odd_chips_make_the_game_general_sum():
+    game = pyspiel.load_game("python_tavrel", {"players": 3, "stack": 20})
+    rng = random.Random(4)
+    sums = {round(sum(random_game(game, rng).returns()), 6) for _ in range(1500)}
+    assert 0.0 in sums and min(sums) < 0.0 and max(sums) <= 0.0
+
+
+def test_chance_deals_the_native_cards_and_hides_what_is_to_come():
+    game = pyspiel.load_game("python_tavrel", {"players": 3})
+    state = game.new_initial_state()
+    dealt = random.Random(2).sample(range(52), 11)
+    for card in dealt:
+        assert card in dict(state.chance_outcomes())
+        state.apply_action(card)
+    assert not state.is_chance_node()
+    holes = dealt[:6]
+    texts = [holdem.CARDS[card] for card in dealt]
+    for player in range(3):
+        tensor = np.asarray(state.observation_tensor(player))
+        assert set(np.flatnonzero(tensor[:52])) == set(holes[2 * player : 2 * player + 2])
+        assert not tensor[52:104].any()  # no table card before the flop
+        info = state.information_state_string(player)
+        own = texts[2 * player : 2 * player + 2]
+        hidden = [text for text in texts if text not in own]
+        assert all(text in info for text in own)
+        assert not any(text in info for text in hidden), info
+    # The players who act see the same before and after a different run-out was dealt.
+    other = game.new_initial_state()
+    for card in holes + [c for c in range(52) if c not in dealt][:5]:
+        other.apply_action(card)
+    for player in range(3):
+        assert other.information_state_string(player) == state.information_state_string(player)
+
+
+def test_mcts_and_external_sampling_mccfr_run_on_a_tiny_game():
+    from open_spiel.python.algorithms import external_sampling_mccfr, mcts
+
+    game = pyspiel.load_game("python_tavrel", TINY)
+    rng = np.random.RandomState(0)
+    evaluator = mcts.RandomRolloutEvaluator(n_rollouts=2, random_state=rng)
+    bots = [mcts.MCTSBot(game, 2.0, 30, evaluator, random_state=rng) for _ in range(2)]
+    for _ in range(3):
+        state = game.new_initial_state()
+        while not state.is_terminal():
+            if state.is_chance_node():
+                cards, chances = zip(*state.chance_outcomes(), strict=True)
+                state.apply_action(rng.choice(cards, p=chances))
+            else:
+                state.apply_action(bots[state.current_player()].step(state))
+        assert all(math.isfinite(value) for value in state.returns())
+
+    solver = external_sampling_mccfr.ExternalSamplingSolver(game)
+    for _ in range(200):
+        solver.iteration()
+    policy = solver.average_policy()
+    rng_deal = random.Random(1)
+    for _ in range(20):
+        state = random_game(game, rng_deal)
+        assert all(math.isfinite(value) for value in state.returns())
+    state = game.new_initial_state()
+    while state.is_chance_node():
+        state.apply_action(rng_deal.choice([card for card, _ in state.chance_outcomes()]))
+    probabilities = policy.action_probabilities(state)
+    assert math.isclose(sum(probabilities.values()), 1.0)
+    assert all(math.isfinite(p) and p >= 0 for p in probabilities.values())
+
+
+def test_documented_example(capsys):
+    from rl_docs import run_example
+
+    example = run_example("import tavrel_rl.openspiel")
+    printed = capsys.readouterr().out.splitlines()
+    assert printed[0].startswith("seat=1;")
+    assert math.isclose(sum(example["policy"].action_probabilities(example["state"]).values()), 1)
