@@ -1,0 +1,96 @@
+#include "rl/thread_pool.hpp"
+
+#include <algorithm>
+
+namespace tavrel::rl {
+
+ThreadPool::ThreadPool(std::size_t threads) : errors_(std::max<std::size_t>(threads, 1)) {
+  const std::size_t workers = errors_.size() - 1;
+  workers_.reserve(workers);
+  try {
+    for (std::size_t index = 1; index <= workers; ++index) {
+      workers_.emplace_back([this, index] { work(index); });
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+ThreadPool::~ThreadPool() { stop(); }
+
+void ThreadPool::stop() noexcept {
+  stopping_.store(true, std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
+  workers_.clear();
+}
+
+void ThreadPool::run_part(std::size_t index) noexcept {
+  if (index >= job_.parts) {
+    return;
+  }
+  // Near-equal parts, the first `extra` one longer; no product that could overflow.
+  const std::size_t length = job_.count / job_.parts;
+  const std::size_t extra = job_.count % job_.parts;
+  const std::size_t begin = index * length + std::min(index, extra);
+  const std::size_t end = begin + length + (index < extra ? 1 : 0);
+  try {
+    job_.function(job_.context, begin, end);
+  } catch (...) {
+    errors_[index] = std::current_exception();
+  }
+}
+
+void ThreadPool::work(std::size_t index) {
+  std::uint32_t seen = 0;
+  while (true) {
+    std::uint32_t now = generation_.load(std::memory_order_acquire);
+    while (now == seen) {
+      generation_.wait(seen, std::memory_order_acquire);
+      now = generation_.load(std::memory_order_acquire);
+    }
+    seen = now;
+    if (stopping_.load(std::memory_order_relaxed)) {
+      return;
+    }
+    run_part(index);
+    // Every worker reports, including one without a part: only then may the caller write the next
+    // job over the one that a late worker is still reading.
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      busy_.notify_one();
+    }
+  }
+}
+
+void ThreadPool::run_erased(std::size_t count, PartFunction function, void* context) {
+  if (count == 0) {
+    return;
+  }
+  const std::size_t parts = std::min(count, size());
+  if (parts == 1) {
+    function(context, 0, count);
+    return;
+  }
+  job_ = Job{function, context, count, parts};
+  std::fill(errors_.begin(), errors_.end(), nullptr);
+  busy_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  run_part(0);
+  std::uint32_t busy = busy_.load(std::memory_order_acquire);
+  while (busy != 0) {
+    busy_.wait(busy, std::memory_order_acquire);
+    busy = busy_.load(std::memory_order_acquire);
+  }
+  for (const std::exception_ptr& error : errors_) {
+    if (error) {
+      std::rethrow_exception(error);
+    }
+  }
+}
+
+}  // namespace tavrel::rl
