@@ -1,8 +1,56 @@
 #include "rl/thread_pool.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace tavrel::rl {
+
+namespace {
+
+// Waking a thread from a futex takes tens of microseconds, longer than a part of a small batch, so
+// a thread spins this long for the next job (or for the last part of this one) before it sleeps.
+// A training loop that steps again after a short policy computation finds its threads awake.
+constexpr auto spin_budget = std::chrono::microseconds(100);
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits until `value` no longer holds `old` and returns what it holds then.
+std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+  std::uint32_t now = value.load(std::memory_order_acquire);
+  if (now != old) {
+    return now;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + spin_budget;
+  for (unsigned turn = 1;; ++turn) {
+    if (turn % 16 == 0) {
+      std::this_thread::yield();
+    } else {
+      cpu_relax();
+    }
+    now = value.load(std::memory_order_acquire);
+    if (now != old) {
+      return now;
+    }
+    // The clock is read now and then: it costs more than a pause.
+    if (turn % 64 == 0 && std::chrono::steady_clock::now() > deadline) {
+      break;
+    }
+  }
+  while (now == old) {
+    value.wait(old, std::memory_order_acquire);
+    now = value.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
+}  // namespace
 
 ThreadPool::ThreadPool(std::size_t threads) : errors_(std::max<std::size_t>(threads, 1)) {
   const std::size_t workers = errors_.size() - 1;
@@ -48,12 +96,7 @@ void ThreadPool::run_part(std::size_t index) noexcept {
 void ThreadPool::work(std::size_t index) {
   std::uint32_t seen = 0;
   while (true) {
-    std::uint32_t now = generation_.load(std::memory_order_acquire);
-    while (now == seen) {
-      generation_.wait(seen, std::memory_order_acquire);
-      now = generation_.load(std::memory_order_acquire);
-    }
-    seen = now;
+    seen = wait_for_change(generation_, seen);
     if (stopping_.load(std::memory_order_relaxed)) {
       return;
     }
@@ -81,10 +124,8 @@ void ThreadPool::run_erased(std::size_t count, PartFunction function, void* cont
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   run_part(0);
-  std::uint32_t busy = busy_.load(std::memory_order_acquire);
-  while (busy != 0) {
-    busy_.wait(busy, std::memory_order_acquire);
-    busy = busy_.load(std::memory_order_acquire);
+  for (std::uint32_t busy = busy_.load(std::memory_order_acquire); busy != 0;) {
+    busy = wait_for_change(busy_, busy);
   }
   for (const std::exception_ptr& error : errors_) {
     if (error) {

@@ -58,9 +58,9 @@ class ThreadPool {
   void run_part(std::size_t index) noexcept;
   void stop() noexcept;
 
-  std::vector<std::thread> workers_;        // Thread i + 1 of the pool; the caller is thread 0.
-  std::vector<std::exception_ptr> errors_;  // Per thread, what its part of the current job threw.
-  Job job_;                                 // Written only while every worker is idle.
+  std::vector<std::thread> workers_;          // Thread i + 1 of the pool; the caller is thread 0.
+  std::vector<std::exception_ptr> errors_;    // Per thread, what its part of the current job threw.
+  Job job_;                                   // Written only while every worker is idle.
   std::atomic<std::uint32_t> generation_{0};  // Bumped to start a job or to stop.
   std::atomic<std::uint32_t> busy_{0};        // Workers that have not yet finished the job.
   std::atomic<bool> stopping_{false};
