@@ -11,13 +11,13 @@
 
 namespace tavrel::rl {
 
-BatchOutputs::BatchOutputs(std::size_t envs, std::size_t players, std::size_t observation_floats)
+BatchOutputs::BatchOutputs(std::size_t envs, std::size_t seats, std::size_t observation_floats)
     : num_envs(envs),
-      num_players(players),
+      num_players(seats),
       observation_size(observation_floats),
       observations(envs * observation_floats),
       final_observations(envs * observation_floats),
-      rewards(envs * players),
+      rewards(envs * seats),
       terminated(envs),
       truncated(envs),
       masks(envs * action_count),
@@ -31,7 +31,7 @@ Checked<Batch> Batch::create(const BatchConfig& config) {
   if (config.num_threads == 0) {
     return Invalid{"num_threads must be at least 1"};
   }
-  Setup setup;
+  GameSetup setup;
   for (std::size_t seat = 0; seat < config.num_players; ++seat) {
     setup.player_ids.push_back(std::to_string(seat));
   }
@@ -49,7 +49,7 @@ Checked<Batch> Batch::create(const BatchConfig& config) {
   return Batch(config, std::move(setup));
 }
 
-Batch::Batch(const BatchConfig& config, Setup setup)
+Batch::Batch(const BatchConfig& config, GameSetup setup)
     : config_(config),
       setup_(std::move(setup)),
       envs_(config.num_envs),
@@ -73,7 +73,7 @@ void Batch::for_each_env(Body&& body) {
 
 void Batch::start_game(std::size_t index) {
   Env& env = envs_[index];
-  Setup setup = setup_;
+  GameSetup setup = setup_;
   setup.seed = stream_seed(config_.seed, index, env.next_game);
   Checked<State> created = State::create(std::move(setup));
   // The setup passed `check` when the batch was made; only the seed differs.

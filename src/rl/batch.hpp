@@ -38,7 +38,7 @@ struct BatchConfig {
 // The arrays a step writes, row i for env i. Owned jointly by the batch and by whoever exposes
 // them, so they outlive the batch while anything still refers to them. Flags are bytes, 0 or 1.
 struct BatchOutputs {
-  BatchOutputs(std::size_t envs, std::size_t players, std::size_t observation_floats);
+  BatchOutputs(std::size_t envs, std::size_t seats, std::size_t observation_floats);
 
   std::size_t num_envs;
   std::size_t num_players;
@@ -84,7 +84,7 @@ class Batch {
     std::uint8_t mask = 0;        // Legal actions of the seat to act, kept apart from outputs.
   };
 
-  Batch(const BatchConfig& config, Setup setup);
+  Batch(const BatchConfig& config, GameSetup setup);
 
   void start_game(std::size_t index);
   void write_turn(std::size_t index);
@@ -94,7 +94,7 @@ class Batch {
   void for_each_env(Body&& body);
 
   BatchConfig config_;
-  Setup setup_;  // The setup of every game; only the seed changes from game to game.
+  GameSetup setup_;  // The setup of every game; only the seed changes from game to game.
   std::vector<Env> envs_;
   std::shared_ptr<BatchOutputs> outputs_;
   std::unique_ptr<ThreadPool> pool_;

@@ -22,6 +22,7 @@
 #include "lib/object_model.hpp"
 #include "rl/abstraction.hpp"
 #include "rl/batch.hpp"
+#include "rl/observation.hpp"
 #include "rl_lib/batch_array.hpp"
 #include "rl_lib/classes.hpp"
 #include "rl_lib/parameters.hpp"
