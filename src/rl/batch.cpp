@@ -129,7 +129,8 @@ void Batch::play(std::size_t index, std::int64_t action) {
   Env& env = envs_[index];
   State& game = *env.game;
   const Choices options = choices(*game.game().in_progress());
-  const std::optional<game::action::Action>& chosen = options.actions[static_cast<std::size_t>(action)];
+  const std::optional<game::action::Action>& chosen =
+      options.actions[static_cast<std::size_t>(action)];
   ensure(chosen.has_value(), "A checked batch action must be legal");
   const std::size_t seat = *game.current_seat();
   game.apply(*chosen);

@@ -56,12 +56,11 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) noexcept {
     view->len = length;
     view->readonly = 1;
     view->itemsize = array.itemsize;
-    view->format = (flags & PyBUF_FORMAT) == PyBUF_FORMAT
-                       ? const_cast<char*>(array.format.data())
-                       : nullptr;
+    view->format =
+        (flags & PyBUF_FORMAT) == PyBUF_FORMAT ? const_cast<char*>(array.format.data()) : nullptr;
     view->ndim = array.ndim;
-    view->shape = (flags & PyBUF_ND) == PyBUF_ND ? const_cast<Py_ssize_t*>(array.shape.data())
-                                                 : nullptr;
+    view->shape =
+        (flags & PyBUF_ND) == PyBUF_ND ? const_cast<Py_ssize_t*>(array.shape.data()) : nullptr;
     view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES
                         ? const_cast<Py_ssize_t*>(array.strides.data())
                         : nullptr;

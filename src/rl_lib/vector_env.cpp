@@ -55,7 +55,7 @@ struct Views {
 
 struct Record {
   rl::BatchConfig config;
-  std::optional<rl::Batch> batch;    // Empty once closed.
+  std::optional<rl::Batch> batch;  // Empty once closed.
   Views views;
   std::vector<std::int64_t> actions;  // The actions of the step being played, as read.
 };
@@ -126,10 +126,9 @@ rl::BatchConfig to_config(const Arguments<7>& arguments) {
   config.minimum_bet =
       lib::convert_argument("minimum_bet", [&] { return lib::to_amount(arguments[3]); });
   config.seed = lib::convert_argument("seed", [&] { return lib::to_u64(arguments[4]); });
-  config.num_threads =
-      omitted(arguments[5])
-          ? 1
-          : lib::convert_argument("num_threads", [&] { return to_count(arguments[5]); });
+  config.num_threads = omitted(arguments[5]) ? 1 : lib::convert_argument("num_threads", [&] {
+    return to_count(arguments[5]);
+  });
   if (!omitted(arguments[6])) {
     config.final_observer =
         lib::convert_argument("final_obs_seat", [&] { return to_count(arguments[6]); });
@@ -212,8 +211,8 @@ OwnedRef new_info(const Record& env, bool with_final) {
   lib::require_status(
       PyDict_SetItem(info.get(), views.game_seed_key.get(), views.game_seeds.get()));
   if (with_final) {
-    lib::require_status(PyDict_SetItem(info.get(), views.final_obs_key.get(),
-                                       views.final_observations.get()));
+    lib::require_status(
+        PyDict_SetItem(info.get(), views.final_obs_key.get(), views.final_observations.get()));
     lib::require_status(
         PyDict_SetItem(info.get(), views.final_obs_flag_key.get(), views.terminated.get()));
   }
@@ -282,8 +281,7 @@ ElementReader integer_reader(const char* format, Py_ssize_t itemsize) {
 class BufferView {
  public:
   explicit BufferView(Borrowed object) {
-    if (PyObject_CheckBuffer(object) == 0 || PyBytes_Check(object) ||
-        PyByteArray_Check(object)) {
+    if (PyObject_CheckBuffer(object) == 0 || PyBytes_Check(object) || PyByteArray_Check(object)) {
       lib::raise_format(PyExc_TypeError,
                         "actions must be an integer array such as a numpy array of int64, not "
                         "'%s'",
@@ -422,13 +420,12 @@ PyObject* repr(PyObject* self) noexcept {
     auto& env = instance_of<Record>(self);
     const SharedHold hold(env.borrows);
     const rl::BatchConfig& config = env.record.config;
-    const std::string text =
-        "VectorEnv(num_envs=" + std::to_string(config.num_envs) +
-        ", num_players=" + std::to_string(config.num_players) +
-        ", stack=" + std::to_string(config.stack) +
-        ", minimum_bet=" + std::to_string(config.minimum_bet) +
-        ", num_threads=" + std::to_string(config.num_threads) +
-        (env.record.batch ? ")" : ", closed)");
+    const std::string text = "VectorEnv(num_envs=" + std::to_string(config.num_envs) +
+                             ", num_players=" + std::to_string(config.num_players) +
+                             ", stack=" + std::to_string(config.stack) +
+                             ", minimum_bet=" + std::to_string(config.minimum_bet) +
+                             ", num_threads=" + std::to_string(config.num_threads) +
+                             (env.record.batch ? ")" : ", closed)");
     return lib::from_text(text).release();
   });
 }

@@ -103,8 +103,8 @@ void check_against_states(const BatchConfig& config, std::size_t turns) {
     for (std::size_t env = 0; env < config.num_envs; ++env) {
       State& game = games[env];
       const std::size_t seat = *game.current_seat();
-      game.apply(*choices(*game.game().in_progress())
-                      .actions[static_cast<std::size_t>(actions[env])]);
+      game.apply(
+          *choices(*game.game().in_progress()).actions[static_cast<std::size_t>(actions[env])]);
       ASSERT_EQ(out.terminated[env] != 0, game.is_terminal()) << "env " << env << " turn " << turn;
       for (std::size_t player = 0; player < config.num_players; ++player) {
         ASSERT_EQ(out.rewards[env * config.num_players + player], game.return_of(player));
@@ -112,9 +112,9 @@ void check_against_states(const BatchConfig& config, std::size_t turns) {
       if (game.is_terminal()) {
         ASSERT_TRUE(same(row(out.final_observations, size, env), encoded(game, seat)));
         ASSERT_EQ(out.game_seeds[env], stream_seed(config.seed, env, next_game[env]++));
-        game = testing::made(testing::setup_of(
-            std::vector<Amount>(config.num_players, config.stack), config.minimum_bet,
-            out.game_seeds[env]));
+        game =
+            testing::made(testing::setup_of(std::vector<Amount>(config.num_players, config.stack),
+                                            config.minimum_bet, out.game_seeds[env]));
       }
       const std::size_t to_act = *game.current_seat();
       ASSERT_EQ(out.players[env], static_cast<std::int64_t>(to_act));
@@ -147,9 +147,9 @@ struct Snapshot {
   std::vector<std::uint64_t> game_seeds;
 
   explicit Snapshot(const BatchOutputs& out, std::size_t envs)
-      : observations(out.observations.begin(),
-                     out.observations.begin() + static_cast<std::ptrdiff_t>(
-                                                    envs * out.observation_size)),
+      : observations(
+            out.observations.begin(),
+            out.observations.begin() + static_cast<std::ptrdiff_t>(envs * out.observation_size)),
         final_observations(out.final_observations.begin(),
                            out.final_observations.begin() +
                                static_cast<std::ptrdiff_t>(envs * out.observation_size)),
@@ -262,8 +262,8 @@ TEST(Batch, FinalObservationFromTheNamedSeat) {
     ASSERT_FALSE(batch.step(actions).has_value());
     for (std::size_t env = 0; env < 5; ++env) {
       State& game = games[env];
-      game.apply(*choices(*game.game().in_progress())
-                      .actions[static_cast<std::size_t>(actions[env])]);
+      game.apply(
+          *choices(*game.game().in_progress()).actions[static_cast<std::size_t>(actions[env])]);
       if (game.is_terminal()) {
         ++ended;
         ASSERT_TRUE(same(row(out.final_observations, out.observation_size, env), encoded(game, 2)));
