@@ -465,8 +465,8 @@ PyGetSetDef properties[] = {
 };
 
 constexpr const char* vector_env_doc =
-    "VectorEnv(num_envs, num_players, stack, minimum_bet, seed, num_threads=1, *,\n"
-    "          final_obs_seat=None)\n--\n\n"
+    "VectorEnv(num_envs, num_players, stack, minimum_bet, seed, num_threads=1, *, "
+    "final_obs_seat=None)\n--\n\n"
     "num_envs games of num_players seats, each seat starting every game with `stack` chips,\n"
     "stepped together in the style of Gymnasium's vector API with the discrete Action of\n"
     "State. Outputs are numpy arrays over the env's own memory, overwritten by every step:\n"
