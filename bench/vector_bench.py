@@ -3,7 +3,7 @@ per-step APIs of OpenSpiel's universal_poker and tavrel.PyPokerGame.
 
 Every engine plays the policy of selfplay_bench.py (fold only when something is owed, call, or the
 smallest raise when it is affordable, each equally likely); the vector env draws it in numpy for the
-whole batch and reads every output of every step. A step is one action of one player in one game.
+whole batch. A step is one action of one player in one game.
 
     python bench/vector_bench.py               # steps/s by games per call and by threads, ratios
     python bench/vector_bench.py --callgrind   # instructions per step under valgrind
@@ -68,7 +68,7 @@ def vector_player(num_envs: int, num_threads: int) -> Play:
         for _ in range(calls):
             actions = (rng.random((num_envs, 3)) * mask).argmax(axis=1)
             started = time.perf_counter()
-            obs, rewards, terminated, truncated, info = env.step(actions)
+            info = env.step(actions)[4]
             inside += time.perf_counter() - started
         env.close()
         STEP_SECONDS.append(inside)
@@ -151,7 +151,8 @@ def run_wall_clock(workloads: list[Workload], rounds: int, seconds: float) -> No
         rates = [steps / t for t, _, steps in w.samples]
         ns = [1e9 * t / steps for t, _, steps in w.samples]
         line = (
-            f"{w.name:<18}{statistics.median(rates):>14,.0f} [{min(rates):,.0f} .. {max(rates):,.0f}]"
+            f"{w.name:<18}{statistics.median(rates):>14,.0f}"
+            f" [{min(rates):,.0f} .. {max(rates):,.0f}]"
             f"{statistics.median(ns):>10,.0f} [{min(ns):,.0f} .. {max(ns):,.0f}]"
         )
         if w.num_envs:
@@ -213,7 +214,7 @@ def callgrind_run(name: str, units: int, out: str) -> tuple[int, int]:
 def run_callgrind(names: list[str], units: dict[str, int]) -> None:
     if shutil.which("valgrind") is None:
         sys.exit("--callgrind needs valgrind on PATH")
-    print("\ninstructions per step (callgrind; N and 2N calls or games, difference over difference)")
+    print("\ninstructions per step (callgrind; N and 2N calls or games, difference of the two)")
     per_step: dict[str, float] = {}
     with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(os.cpu_count()) as pool:
         jobs = {
@@ -229,7 +230,9 @@ def run_callgrind(names: list[str], units: dict[str, int]) -> None:
     at = per_step.get("vector-256")
     if at is not None:
         met = "met" if at <= TARGET_INSTRUCTIONS else "missed"
-        print(f"target: vector-256 {at:,.0f} instructions/step (at most {TARGET_INSTRUCTIONS}: {met})")
+        print(
+            f"target: vector-256 {at:,.0f} instructions/step (at most {TARGET_INSTRUCTIONS}: {met})"
+        )
     for name in names:
         if not name.startswith("vector-"):
             continue
