@@ -11,6 +11,14 @@
 
 namespace tavrel::rl {
 
+namespace {
+
+bool allows(std::uint8_t mask, std::size_t action) {
+  return ((static_cast<unsigned>(mask) >> action) & 1U) != 0;
+}
+
+}  // namespace
+
 BatchOutputs::BatchOutputs(std::size_t envs, std::size_t seats, std::size_t observation_floats)
     : num_envs(envs),
       num_players(seats),
@@ -94,7 +102,7 @@ void Batch::write_turn(std::size_t index) {
   encode_observation(game, seat, std::span<float>(out.observations).subspan(index * size, size));
   env.mask = choices(*round).mask();
   for (std::size_t action = 0; action < action_count; ++action) {
-    out.masks[index * action_count + action] = static_cast<std::uint8_t>((env.mask >> action) & 1U);
+    out.masks[index * action_count + action] = allows(env.mask, action) ? 1 : 0;
   }
   out.players[index] = static_cast<std::int64_t>(seat);
 }
@@ -164,10 +172,10 @@ std::optional<Invalid> Batch::step(std::span<const std::int64_t> actions) {
       return Invalid{"actions[" + std::to_string(index) + "] is " + std::to_string(action) +
                      ", which is no action: 0 to 5, or -1 to leave that env as it is"};
     }
-    if (((envs_[index].mask >> action) & 1U) == 0) {
+    if (!allows(envs_[index].mask, static_cast<std::size_t>(action))) {
       std::string legal;
       for (std::size_t other = 0; other < action_count; ++other) {
-        if (((envs_[index].mask >> other) & 1U) != 0) {
+        if (allows(envs_[index].mask, other)) {
           legal += legal.empty() ? "" : ", ";
           legal += action_name(static_cast<DiscreteAction>(other));
         }

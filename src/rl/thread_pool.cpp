@@ -52,8 +52,9 @@ std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& value, std::uint
 
 }  // namespace
 
-ThreadPool::ThreadPool(std::size_t threads) : errors_(std::max<std::size_t>(threads, 1)) {
-  const std::size_t workers = errors_.size() - 1;
+ThreadPool::ThreadPool(std::size_t threads) {
+  const std::size_t workers = std::max<std::size_t>(threads, 1) - 1;
+  errors_.resize(workers + 1);
   workers_.reserve(workers);
   try {
     for (std::size_t index = 1; index <= workers; ++index) {

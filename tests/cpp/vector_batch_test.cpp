@@ -40,13 +40,17 @@ Batch made_batch(const BatchConfig& config) {
   return std::get<Batch>(std::move(checked));
 }
 
+bool allows(std::uint8_t mask, std::uint64_t action) {
+  return ((static_cast<unsigned>(mask) >> action) & 1U) != 0;
+}
+
 // A legal action chosen from the mask by a hash of (env, turn): the same for an env whatever the
 // batch around it.
 std::int64_t policy(std::uint8_t mask, std::size_t env, std::size_t turn) {
   std::uint64_t pick = mix64(env * 1000003U + turn);
   while (true) {
     const std::uint64_t action = pick % action_count;
-    if (((mask >> action) & 1U) != 0) {
+    if (allows(mask, action)) {
       return static_cast<std::int64_t>(action);
     }
     pick = mix64(pick);
@@ -207,7 +211,7 @@ TEST(Batch, RefusedStepsChangeNothing) {
     bad[0][2] = 6;
     bad[1][2] = -2;
     for (std::size_t action = 0; action < action_count; ++action) {
-      if (((mask_of(*batch.outputs(), 2) >> action) & 1U) == 0) {
+      if (!allows(mask_of(*batch.outputs(), 2), action)) {
         bad[2][2] = static_cast<std::int64_t>(action);
       }
     }
