@@ -4,6 +4,9 @@ be refused without changing any game."""
 from __future__ import annotations
 
 import gc
+import sys
+import threading
+import time
 
 import pytest
 
@@ -212,3 +215,32 @@ def test_exported_and_described():
     assert repr(env) == (
         "VectorEnv(num_envs=8, num_players=6, stack=200, minimum_bet=1, num_threads=2)"
     )
+
+
+@pytest.mark.parametrize("num_threads", [1, 2])
+def test_threads_release_the_interpreter_lock_inside_step(num_threads):
+    env = VectorEnv(4096, 6, STACK, MINIMUM_BET, 2, num_threads)
+    _, info = env.reset()
+    actions = info["mask"].argmax(axis=1)
+    state = {"inside": False, "done": False}
+
+    def stepper():
+        state["inside"] = True
+        env.step(actions)
+        state["done"] = True
+
+    # No forced switches: this thread runs only where the stepper lets go of the lock.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(5.0)
+    try:
+        thread = threading.Thread(target=stepper)
+        seen_inside = 0
+        thread.start()
+        while not state["done"]:
+            if state["inside"]:
+                seen_inside += 1
+            time.sleep(0)  # lets go of the lock, so the stepper can take it
+        thread.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert (seen_inside > 0) == (num_threads > 1)
