@@ -1,5 +1,7 @@
 #include "rl/thread_pool.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -52,13 +54,14 @@ std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& value, std::uint
 
 }  // namespace
 
-ThreadPool::ThreadPool(std::size_t threads) {
+ThreadPool::ThreadPool(std::size_t threads) : owner_(getpid()) {
   const std::size_t workers = std::max<std::size_t>(threads, 1) - 1;
   errors_.resize(workers + 1);
-  workers_.reserve(workers);
+  workers_ = std::make_unique<std::thread[]>(workers);
+  worker_count_ = workers;
   try {
     for (std::size_t index = 1; index <= workers; ++index) {
-      workers_.emplace_back([this, index] { work(index); });
+      workers_[index - 1] = std::thread([this, index] { work(index); });
     }
   } catch (...) {
     stop();
@@ -66,16 +69,28 @@ ThreadPool::ThreadPool(std::size_t threads) {
   }
 }
 
-ThreadPool::~ThreadPool() { stop(); }
+ThreadPool::~ThreadPool() {
+  if (forked()) {
+    // Joining or destroying a thread object of the parent would wait for, or abort on, a thread
+    // that this process never had; their few bytes are left behind instead.
+    static_cast<void>(workers_.release());
+    return;
+  }
+  stop();
+}
+
+bool ThreadPool::forked() const { return getpid() != owner_; }
 
 void ThreadPool::stop() noexcept {
   stopping_.store(true, std::memory_order_relaxed);
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
-  for (std::thread& worker : workers_) {
-    worker.join();
+  for (std::size_t index = 0; index < worker_count_; ++index) {
+    if (workers_[index].joinable()) {
+      workers_[index].join();
+    }
   }
-  workers_.clear();
+  worker_count_ = 0;
 }
 
 void ThreadPool::run_part(std::size_t index) noexcept {
@@ -115,13 +130,13 @@ void ThreadPool::run_erased(std::size_t count, PartFunction function, void* cont
     return;
   }
   const std::size_t parts = std::min(count, size());
-  if (parts == 1) {
+  if (parts == 1 || forked()) {
     function(context, 0, count);
     return;
   }
   job_ = Job{function, context, count, parts};
   std::fill(errors_.begin(), errors_.end(), nullptr);
-  busy_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
+  busy_.store(static_cast<std::uint32_t>(worker_count_), std::memory_order_relaxed);
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   run_part(0);

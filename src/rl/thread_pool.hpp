@@ -7,11 +7,17 @@
 //
 // The threads sleep on a futex between jobs (std::atomic wait), so an idle pool costs nothing and a
 // job wakes them without a lock.
+//
+// A process forked from the owner has none of the pool's threads: there every job runs on the
+// calling thread, and the pool is dropped without joining threads that are not there.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -27,7 +33,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();
 
-  [[nodiscard]] std::size_t size() const { return workers_.size() + 1; }
+  [[nodiscard]] std::size_t size() const { return worker_count_ + 1; }
 
   // Calls part(begin, end) on contiguous ranges that cover [0, count) exactly once, at most one
   // range per thread, and returns when all are done. An exception thrown by a part is rethrown here
@@ -57,13 +63,18 @@ class ThreadPool {
   void work(std::size_t index);
   void run_part(std::size_t index) noexcept;
   void stop() noexcept;
+  [[nodiscard]] bool forked() const;
 
-  std::vector<std::thread> workers_;          // Thread i + 1 of the pool; the caller is thread 0.
+  // Thread i + 1 of the pool, the caller being thread 0. Not a vector: a forked child must be able
+  // to let go of them without destroying them.
+  std::unique_ptr<std::thread[]> workers_;
+  std::size_t worker_count_ = 0;
   std::vector<std::exception_ptr> errors_;    // Per thread, what its part of the current job threw.
   Job job_;                                   // Written only while every worker is idle.
   std::atomic<std::uint32_t> generation_{0};  // Bumped to start a job or to stop.
   std::atomic<std::uint32_t> busy_{0};        // Workers that have not yet finished the job.
   std::atomic<bool> stopping_{false};
+  pid_t owner_;  // The process that started the threads.
 };
 
 }  // namespace tavrel::rl

@@ -4,6 +4,7 @@ be refused without changing any game."""
 from __future__ import annotations
 
 import gc
+import subprocess
 import sys
 import threading
 import time
@@ -244,3 +245,34 @@ def test_threads_release_the_interpreter_lock_inside_step(num_threads):
     finally:
         sys.setswitchinterval(interval)
     assert (seen_inside > 0) == (num_threads > 1)
+
+
+FORKED_CHILD = """
+import os, sys, warnings
+import numpy as np
+from tavrel_rl import VectorEnv
+
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() with threads running
+env = VectorEnv(64, 3, 40, 2, 5, num_threads=4)
+twin = VectorEnv(64, 3, 40, 2, 5)
+_, info = env.reset()
+twin.reset()
+actions = info["mask"].argmax(axis=1)
+pid = os.fork()
+if pid == 0:
+    # The pool's threads stayed in the parent: the child steps on its own thread, and lets go
+    # of the env at exit without waiting for them.
+    same = np.array_equal(env.step(actions)[0], twin.step(actions)[0])
+    sys.exit(0 if same else 3)
+_, status = os.waitpid(pid, 0)
+print("child", os.waitstatus_to_exitcode(status))
+print("parent", np.array_equal(env.step(actions)[0], twin.step(actions)[0]))
+"""
+
+
+def test_an_env_with_threads_works_in_a_forked_child():
+    done = subprocess.run(
+        [sys.executable, "-c", FORKED_CHILD], capture_output=True, text=True, timeout=120
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["child", "0", "parent", "True"]
