@@ -31,6 +31,7 @@ from gymnasium import spaces
 from gymnasium.vector import AutoresetMode
 
 from tavrel_rl import Action, VectorEnv
+from tavrel_rl._tables import check_table, observation_high
 
 __all__ = ["HoldemVectorEnv", "random_opponent"]
 
@@ -72,6 +73,7 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         num_threads: int = 1,
         copy: bool = True,
     ) -> None:
+        num_players, stack, minimum_bet = check_table(num_players, stack, minimum_bet)
         if not 0 <= seat < num_players:
             raise ValueError(f"seat must be between 0 and {num_players - 1}, not {seat}")
         self._env = VectorEnv(
@@ -82,8 +84,9 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         self.opponent = random_opponent if opponent is None else opponent
         self.copy = copy
         size = self._env.observation_size
-        self.single_observation_space = spaces.Box(-np.inf, np.inf, (size,), np.float32)
-        self.observation_space = spaces.Box(-np.inf, np.inf, (num_envs, size), np.float32)
+        high = observation_high(num_players, num_players * stack, minimum_bet)
+        self.single_observation_space = spaces.Box(0.0, high, dtype=np.float32)
+        self.observation_space = spaces.Box(0.0, np.tile(high, (num_envs, 1)), dtype=np.float32)
         self.single_action_space = spaces.Discrete(_ACTIONS)
         self.action_space = spaces.MultiDiscrete(np.full(num_envs, _ACTIONS))
         self._final_obs = np.zeros((num_envs, size), dtype=np.float32)

@@ -108,6 +108,8 @@ def test_hands_that_never_reach_the_learner_are_no_episodes():
 def test_refusals():
     with pytest.raises(ValueError, match="seat"):
         HoldemVectorEnv(2, num_players=3, seat=3)
+    with pytest.raises(ValueError, match="stack"):
+        HoldemVectorEnv(2, stack=0)
     env = HoldemVectorEnv(3, num_players=3, seat=1)
     with pytest.raises(RuntimeError, match="reset"):
         env.step(np.ones(3, dtype=np.int64))
