@@ -160,15 +160,14 @@ def run_wall_clock(workloads: list[Workload], rounds: int, seconds: float) -> No
             line += f"{statistics.median(only):>16,.0f} [{min(only):,.0f} .. {max(only):,.0f}]"
         print(line)
     print()
-    for n in SIZES:
-        vector = find(workloads, f"vector-{n}")
-        if vector is None:
+    for vector in workloads:
+        if not vector.num_envs:
             continue
         for peer in ("tavrel", "open_spiel"):
             other = find(workloads, peer)
             if other is not None:
                 ratio = vector.steps_per_second() / other.steps_per_second()
-                print(f"ratio: vector-{n} steps/s vs {peer}: {ratio:,.1f}x")
+                print(f"ratio: {vector.name} steps/s vs {peer}: {ratio:,.1f}x")
     one = find(workloads, f"vector-{THREADS_AT}")
     cores = len(os.sched_getaffinity(0))
     for t in THREADS:
