@@ -291,7 +291,8 @@ def measure_memory(num_envs: int, calls: int, judge: bool) -> None:
     size = env.observation_size
     arrays = 2 * size * 4 + PLAYERS * 8 + 6 + 2 + 8 + 8
     total = (most - base) / num_envs
-    print(f"\nmemory per game, {num_envs} games of {PLAYERS} seats, resident:")
+    note = "" if judge else " (too few games for the figures to mean anything)"
+    print(f"\nmemory per game, {num_envs} games of {PLAYERS} seats, resident{note}:")
     print(f"  output arrays      {arrays:>8,} bytes (obs and final_obs: {2 * size * 4:,})")
     print(f"  batch before reset {(empty - base) / num_envs:>8,.0f} bytes")
     print(f"  at most in play    {total:>8,.0f} bytes")
