@@ -2,10 +2,10 @@
 
 State is one game: the discrete action abstraction with legal actions and masks, observation
 tensors, clones, pickling, hidden-card resampling and a hand history. evaluate and equity rank
-hands by this game's rules. docs/rl.md describes the action abstraction, the tensor layout, the
-evaluator and equity.
+hands by this game's rules. VectorEnv steps many games in one call. docs/rl.md describes the
+action abstraction, the tensor layout, the evaluator and equity, and VectorEnv.
 """
 
-from tavrel_rl._core import Action, State, equity, evaluate, observation_size
+from tavrel_rl._core import Action, State, VectorEnv, equity, evaluate, observation_size
 
-__all__ = ["Action", "State", "equity", "evaluate", "observation_size"]
+__all__ = ["Action", "State", "VectorEnv", "equity", "evaluate", "observation_size"]

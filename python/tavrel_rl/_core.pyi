@@ -5,7 +5,10 @@ from collections.abc import Buffer, Sequence
 from enum import IntEnum
 from typing import Any, Literal, Self, final, overload
 
-__all__ = ["Action", "State", "observation_size", "evaluate", "equity"]  # noqa: RUF022 - registration order
+import numpy as np
+from numpy.typing import NDArray
+
+__all__ = ["Action", "State", "VectorEnv", "observation_size", "evaluate", "equity"]  # noqa: RUF022 - registration order
 
 # Amounts are unsigned: 0 up to the platform's size_t maximum (2**32 - 1 in the 32-bit build).
 # Cards are two-character texts: the suit (H, D, C, S), then the value (2-9, X, J, Q, K, A).
@@ -87,3 +90,40 @@ def equity(
     seed: int = 0,
 ) -> list[float]:
     """Each hand's share of the pot over the boards to come: exact, or seeded Monte Carlo."""
+
+@final
+class VectorEnv:
+    def __new__(
+        cls,
+        num_envs: int,
+        num_players: int,
+        stack: int,
+        minimum_bet: int,
+        seed: int,
+        num_threads: int = 1,
+        *,
+        final_obs_seat: int | None = None,
+    ) -> Self: ...
+    def reset(
+        self, /, seed: int | None = None
+    ) -> tuple[NDArray[np.float32], dict[str, NDArray[Any]]]: ...
+    def step(
+        self, /, actions: Buffer
+    ) -> tuple[
+        NDArray[np.float32],
+        NDArray[np.float64],
+        NDArray[np.bool_],
+        NDArray[np.bool_],
+        dict[str, NDArray[Any]],
+    ]: ...
+    def close(self, /) -> None: ...
+    @property
+    def num_envs(self) -> int: ...
+    @property
+    def num_players(self) -> int: ...
+    @property
+    def num_threads(self) -> int: ...
+    @property
+    def observation_size(self) -> int: ...
+    @property
+    def closed(self) -> bool: ...

@@ -31,4 +31,8 @@ namespace tavrel::rl_lib {
 // evaluate and equity; null-terminated.
 [[nodiscard]] PyMethodDef* equity_functions();
 
+// --- tavrel_rl.VectorEnv -----------------------------------------------------------------------
+
+[[nodiscard]] PyTypeObject* vector_env_type();
+
 }  // namespace tavrel::rl_lib

@@ -34,6 +34,7 @@ struct TypeRegistration {
 
 constexpr TypeRegistration types[] = {
     {"State", state_type},
+    {"VectorEnv", vector_env_type},
 };
 
 using FunctionTable = PyMethodDef* (*)();

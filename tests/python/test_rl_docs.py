@@ -45,7 +45,9 @@ def test_examples_and_stubs_type_check(tmp_path):
     # Outside the checkout, so that only the installed package and its stubs are found. The
     # adapters are plain Python, their own stubs, over optional ecosystems that may be missing.
     allowlist = tmp_path / "allowlist.txt"
-    allowlist.write_text(r"tavrel_rl\.(_tables|pettingzoo|gymnasium|openspiel)(\..*)?", "utf-8")
+    allowlist.write_text(
+        r"tavrel_rl\.(_tables|pettingzoo|gymnasium|gymnasium_vector|openspiel)(\..*)?", "utf-8"
+    )
     result = run(
         "-m",
         "mypy.stubtest",

@@ -1,0 +1,196 @@
+#include "rl/batch.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "failure.hpp"
+#include "rl/abstraction.hpp"
+#include "rl/observation.hpp"
+#include "rl/seed_stream.hpp"
+
+namespace tavrel::rl {
+
+namespace {
+
+bool allows(std::uint8_t mask, std::size_t action) {
+  return ((static_cast<unsigned>(mask) >> action) & 1U) != 0;
+}
+
+}  // namespace
+
+BatchOutputs::BatchOutputs(std::size_t envs, std::size_t seats, std::size_t observation_floats)
+    : num_envs(envs),
+      num_players(seats),
+      observation_size(observation_floats),
+      observations(envs * observation_floats),
+      final_observations(envs * observation_floats),
+      rewards(envs * seats),
+      terminated(envs),
+      truncated(envs),
+      masks(envs * action_count),
+      players(envs),
+      game_seeds(envs) {}
+
+Checked<Batch> Batch::create(const BatchConfig& config) {
+  if (config.num_envs == 0) {
+    return Invalid{"num_envs must be at least 1"};
+  }
+  if (config.num_threads == 0) {
+    return Invalid{"num_threads must be at least 1"};
+  }
+  GameSetup setup;
+  for (std::size_t seat = 0; seat < config.num_players; ++seat) {
+    setup.player_ids.push_back(std::to_string(seat));
+  }
+  setup.stacks.assign(config.num_players, config.stack);
+  setup.minimum_bet = config.minimum_bet;
+  setup.seed = 0;
+  if (std::optional<Invalid> invalid = check(setup)) {
+    return std::move(*invalid);
+  }
+  if (config.final_observer && *config.final_observer >= config.num_players) {
+    return Invalid{"the final observer must be a seat from 0 to " +
+                   std::to_string(config.num_players - 1) + ", got " +
+                   std::to_string(*config.final_observer)};
+  }
+  return Batch(config, std::move(setup));
+}
+
+Batch::Batch(const BatchConfig& config, GameSetup setup)
+    : config_(config),
+      setup_(std::move(setup)),
+      envs_(config.num_envs),
+      outputs_(std::make_shared<BatchOutputs>(config.num_envs, config.num_players,
+                                              observation_size(config.num_players))),
+      pool_(config.num_threads > 1 ? std::make_unique<ThreadPool>(config.num_threads) : nullptr) {}
+
+template <class Body>
+void Batch::for_each_env(Body&& body) {
+  const auto part = [&body](std::size_t begin, std::size_t end) {
+    for (std::size_t index = begin; index < end; ++index) {
+      body(index);
+    }
+  };
+  if (pool_) {
+    pool_->run(envs_.size(), part);
+  } else {
+    part(0, envs_.size());
+  }
+}
+
+void Batch::start_game(std::size_t index) {
+  Env& env = envs_[index];
+  GameSetup setup = setup_;
+  setup.seed = stream_seed(config_.seed, index, env.next_game);
+  Checked<State> created = State::create(std::move(setup));
+  // The setup passed `check` when the batch was made; only the seed differs.
+  ensure(std::holds_alternative<State>(created), "A batch game could not be created");
+  outputs_->game_seeds[index] = std::get<State>(created).setup().seed;
+  env.game.emplace(std::move(std::get<State>(created)));
+  ++env.next_game;
+}
+
+void Batch::write_turn(std::size_t index) {
+  Env& env = envs_[index];
+  const State& game = *env.game;
+  const game::BettingRound* round = game.game().in_progress();
+  ensure(round != nullptr, "A batch game must be in progress between steps");
+  const std::size_t seat = *game.current_seat();
+  BatchOutputs& out = *outputs_;
+  const std::size_t size = out.observation_size;
+  encode_observation(game, seat, std::span<float>(out.observations).subspan(index * size, size));
+  env.mask = choices(*round).mask();
+  for (std::size_t action = 0; action < action_count; ++action) {
+    out.masks[index * action_count + action] = allows(env.mask, action) ? 1 : 0;
+  }
+  out.players[index] = static_cast<std::int64_t>(seat);
+}
+
+void Batch::reset(std::optional<std::uint64_t> seed) {
+  if (seed) {
+    config_.seed = *seed;
+    for (Env& env : envs_) {
+      env.next_game = 0;
+    }
+  }
+  ready_ = false;
+  BatchOutputs& out = *outputs_;
+  std::fill(out.rewards.begin(), out.rewards.end(), 0.0);
+  std::fill(out.terminated.begin(), out.terminated.end(), std::uint8_t{0});
+  for_each_env([this](std::size_t index) {
+    start_game(index);
+    write_turn(index);
+  });
+  ready_ = true;
+}
+
+void Batch::play(std::size_t index, std::int64_t action) {
+  BatchOutputs& out = *outputs_;
+  const std::span<double> rewards =
+      std::span<double>(out.rewards).subspan(index * out.num_players, out.num_players);
+  out.terminated[index] = 0;
+  std::fill(rewards.begin(), rewards.end(), 0.0);
+  if (action == skip) {
+    return;
+  }
+  Env& env = envs_[index];
+  State& game = *env.game;
+  const Choices options = choices(*game.game().in_progress());
+  const std::optional<game::action::Action>& chosen =
+      options.actions[static_cast<std::size_t>(action)];
+  ensure(chosen.has_value(), "A checked batch action must be legal");
+  const std::size_t seat = *game.current_seat();
+  game.apply(*chosen);
+  if (game.is_terminal()) {
+    for (std::size_t player = 0; player < out.num_players; ++player) {
+      rewards[player] = game.return_of(player);
+    }
+    out.terminated[index] = 1;
+    const std::size_t size = out.observation_size;
+    encode_observation(game, config_.final_observer.value_or(seat),
+                       std::span<float>(out.final_observations).subspan(index * size, size));
+    start_game(index);
+  }
+  write_turn(index);
+}
+
+std::optional<Invalid> Batch::step(std::span<const std::int64_t> actions) {
+  if (!ready_) {
+    return Invalid{"step() needs a reset() first"};
+  }
+  if (actions.size() != envs_.size()) {
+    return Invalid{"expected one action per env (" + std::to_string(envs_.size()) + "), got " +
+                   std::to_string(actions.size())};
+  }
+  for (std::size_t index = 0; index < actions.size(); ++index) {
+    const std::int64_t action = actions[index];
+    if (action == skip) {
+      continue;
+    }
+    if (action < 0 || action >= static_cast<std::int64_t>(action_count)) {
+      return Invalid{"actions[" + std::to_string(index) + "] is " + std::to_string(action) +
+                     ", which is no action: 0 to 5, or -1 to leave that env as it is"};
+    }
+    if (!allows(envs_[index].mask, static_cast<std::size_t>(action))) {
+      std::string legal;
+      for (std::size_t other = 0; other < action_count; ++other) {
+        if (allows(envs_[index].mask, other)) {
+          legal += legal.empty() ? "" : ", ";
+          legal += action_name(static_cast<DiscreteAction>(other));
+        }
+      }
+      return Invalid{"actions[" + std::to_string(index) + "] is " + std::to_string(action) + " (" +
+                     std::string(action_name(static_cast<DiscreteAction>(action))) +
+                     "), which is not legal in that env's game; legal there: " + legal};
+    }
+  }
+  // Past the checks nothing a caller does can fail; a failure now is the engine's, and the games
+  // that were played before it cannot be taken back.
+  ready_ = false;
+  for_each_env([this, actions](std::size_t index) { play(index, actions[index]); });
+  ready_ = true;
+  return std::nullopt;
+}
+
+}  // namespace tavrel::rl

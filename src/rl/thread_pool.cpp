@@ -1,0 +1,153 @@
+#include "rl/thread_pool.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace tavrel::rl {
+
+namespace {
+
+// Waking a thread from a futex takes tens of microseconds, longer than a part of a small batch, so
+// a thread spins this long for the next job (or for the last part of this one) before it sleeps.
+// A training loop that steps again after a short policy computation finds its threads awake.
+constexpr auto spin_budget = std::chrono::microseconds(100);
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits until `value` no longer holds `old` and returns what it holds then.
+std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+  std::uint32_t now = value.load(std::memory_order_acquire);
+  if (now != old) {
+    return now;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + spin_budget;
+  for (unsigned turn = 1;; ++turn) {
+    if (turn % 16 == 0) {
+      std::this_thread::yield();
+    } else {
+      cpu_relax();
+    }
+    now = value.load(std::memory_order_acquire);
+    if (now != old) {
+      return now;
+    }
+    // The clock is read now and then: it costs more than a pause.
+    if (turn % 64 == 0 && std::chrono::steady_clock::now() > deadline) {
+      break;
+    }
+  }
+  while (now == old) {
+    value.wait(old, std::memory_order_acquire);
+    now = value.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
+}  // namespace
+
+ThreadPool::ThreadPool(std::size_t threads) : owner_(getpid()) {
+  const std::size_t workers = std::max<std::size_t>(threads, 1) - 1;
+  errors_.resize(workers + 1);
+  workers_ = std::make_unique<std::thread[]>(workers);
+  worker_count_ = workers;
+  try {
+    for (std::size_t index = 1; index <= workers; ++index) {
+      workers_[index - 1] = std::thread([this, index] { work(index); });
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+ThreadPool::~ThreadPool() {
+  if (forked()) {
+    // Joining or destroying a thread object of the parent would wait for, or abort on, a thread
+    // that this process never had; their few bytes are left behind instead.
+    static_cast<void>(workers_.release());
+    return;
+  }
+  stop();
+}
+
+bool ThreadPool::forked() const { return getpid() != owner_; }
+
+void ThreadPool::stop() noexcept {
+  stopping_.store(true, std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  for (std::size_t index = 0; index < worker_count_; ++index) {
+    if (workers_[index].joinable()) {
+      workers_[index].join();
+    }
+  }
+  worker_count_ = 0;
+}
+
+void ThreadPool::run_part(std::size_t index) noexcept {
+  if (index >= job_.parts) {
+    return;
+  }
+  // Near-equal parts, the first `extra` one longer; no product that could overflow.
+  const std::size_t length = job_.count / job_.parts;
+  const std::size_t extra = job_.count % job_.parts;
+  const std::size_t begin = index * length + std::min(index, extra);
+  const std::size_t end = begin + length + (index < extra ? 1 : 0);
+  try {
+    job_.function(job_.context, begin, end);
+  } catch (...) {
+    errors_[index] = std::current_exception();
+  }
+}
+
+void ThreadPool::work(std::size_t index) {
+  std::uint32_t seen = 0;
+  while (true) {
+    seen = wait_for_change(generation_, seen);
+    if (stopping_.load(std::memory_order_relaxed)) {
+      return;
+    }
+    run_part(index);
+    // Every worker reports, including one without a part: only then may the caller write the next
+    // job over the one that a late worker is still reading.
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      busy_.notify_one();
+    }
+  }
+}
+
+void ThreadPool::run_erased(std::size_t count, PartFunction function, void* context) {
+  if (count == 0) {
+    return;
+  }
+  const std::size_t parts = std::min(count, size());
+  if (parts == 1 || forked()) {
+    function(context, 0, count);
+    return;
+  }
+  job_ = Job{function, context, count, parts};
+  std::fill(errors_.begin(), errors_.end(), nullptr);
+  busy_.store(static_cast<std::uint32_t>(worker_count_), std::memory_order_relaxed);
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  run_part(0);
+  for (std::uint32_t busy = busy_.load(std::memory_order_acquire); busy != 0;) {
+    busy = wait_for_change(busy_, busy);
+  }
+  for (const std::exception_ptr& error : errors_) {
+    if (error) {
+      std::rethrow_exception(error);
+    }
+  }
+}
+
+}  // namespace tavrel::rl

@@ -1,0 +1,80 @@
+#pragma once
+
+// A fixed set of native threads that lives as long as its owner and runs one job at a time. A job
+// is a range of indices cut into contiguous parts, one per thread; the calling thread runs the
+// first part itself and then waits for the others. The parts of a job must not share anything they
+// write, so which thread runs which part changes how long a job takes and nothing else.
+//
+// The threads sleep on a futex between jobs (std::atomic wait), so an idle pool costs nothing and a
+// job wakes them without a lock.
+//
+// A process forked from the owner has none of the pool's threads: there every job runs on the
+// calling thread, and the pool is dropped without joining threads that are not there.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tavrel::rl {
+
+class ThreadPool {
+ public:
+  // `threads` counts the caller, so 1 (or 0) starts no thread at all.
+  explicit ThreadPool(std::size_t threads);
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  ~ThreadPool();
+
+  [[nodiscard]] std::size_t size() const { return worker_count_ + 1; }
+
+  // Calls part(begin, end) on contiguous ranges that cover [0, count) exactly once, at most one
+  // range per thread, and returns when all are done. An exception thrown by a part is rethrown here
+  // once every part has finished; if several throw, the one of the lowest range is.
+  template <class Part>
+  void run(std::size_t count, Part&& part) {
+    using Stored = std::remove_reference_t<Part>;
+    run_erased(
+        count,
+        [](void* context, std::size_t begin, std::size_t end) {
+          (*static_cast<Stored*>(context))(begin, end);
+        },
+        const_cast<void*>(static_cast<const void*>(&part)));
+  }
+
+ private:
+  using PartFunction = void (*)(void* context, std::size_t begin, std::size_t end);
+
+  struct Job {
+    PartFunction function = nullptr;
+    void* context = nullptr;
+    std::size_t count = 0;
+    std::size_t parts = 0;
+  };
+
+  void run_erased(std::size_t count, PartFunction function, void* context);
+  void work(std::size_t index);
+  void run_part(std::size_t index) noexcept;
+  void stop() noexcept;
+  [[nodiscard]] bool forked() const;
+
+  // Thread i + 1 of the pool, the caller being thread 0. Not a vector: a forked child must be able
+  // to let go of them without destroying them.
+  std::unique_ptr<std::thread[]> workers_;
+  std::size_t worker_count_ = 0;
+  std::vector<std::exception_ptr> errors_;    // Per thread, what its part of the current job threw.
+  Job job_;                                   // Written only while every worker is idle.
+  std::atomic<std::uint32_t> generation_{0};  // Bumped to start a job or to stop.
+  std::atomic<std::uint32_t> busy_{0};        // Workers that have not yet finished the job.
+  std::atomic<bool> stopping_{false};
+  pid_t owner_;  // The process that started the threads.
+};
+
+}  // namespace tavrel::rl

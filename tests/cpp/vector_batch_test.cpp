@@ -1,0 +1,297 @@
+// The batch stepper against the single game: every env plays as a State made from its game seed
+// would, for any thread count and any batch size, restarts in the step that ends a game, and a
+// refused step changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "rl/abstraction.hpp"
+#include "rl/batch.hpp"
+#include "rl/observation.hpp"
+#include "rl/seed_stream.hpp"
+#include "rl/state.hpp"
+#include "rl_test_support.hpp"
+
+namespace tavrel::rl {
+namespace {
+
+BatchConfig config_of(std::size_t envs, std::size_t threads, std::size_t players = 4) {
+  return BatchConfig{.num_envs = envs,
+                     .num_players = players,
+                     .stack = 60,
+                     .minimum_bet = 2,
+                     .seed = 11,
+                     .num_threads = threads,
+                     .final_observer = std::nullopt};
+}
+
+Batch made_batch(const BatchConfig& config) {
+  Checked<Batch> checked = Batch::create(config);
+  if (const auto* invalid = std::get_if<Invalid>(&checked)) {
+    ADD_FAILURE() << "config refused: " << invalid->reason;
+  }
+  return std::get<Batch>(std::move(checked));
+}
+
+bool allows(std::uint8_t mask, std::uint64_t action) {
+  return ((static_cast<unsigned>(mask) >> action) & 1U) != 0;
+}
+
+// A legal action chosen from the mask by a hash of (env, turn): the same for an env whatever the
+// batch around it.
+std::int64_t policy(std::uint8_t mask, std::size_t env, std::size_t turn) {
+  std::uint64_t pick = mix64(env * 1000003U + turn);
+  while (true) {
+    const std::uint64_t action = pick % action_count;
+    if (allows(mask, action)) {
+      return static_cast<std::int64_t>(action);
+    }
+    pick = mix64(pick);
+  }
+}
+
+std::uint8_t mask_of(const BatchOutputs& out, std::size_t env) {
+  unsigned mask = 0;
+  for (std::size_t action = 0; action < action_count; ++action) {
+    mask |= static_cast<unsigned>(out.masks[env * action_count + action]) << action;
+  }
+  return static_cast<std::uint8_t>(mask);
+}
+
+std::vector<std::int64_t> policy_actions(const BatchOutputs& out, std::size_t turn) {
+  std::vector<std::int64_t> actions(out.num_envs);
+  for (std::size_t env = 0; env < out.num_envs; ++env) {
+    actions[env] = policy(mask_of(out, env), env, turn);
+  }
+  return actions;
+}
+
+std::span<const float> row(const std::vector<float>& values, std::size_t size, std::size_t env) {
+  return std::span<const float>(values).subspan(env * size, size);
+}
+
+std::vector<float> encoded(const State& state, std::size_t observer) {
+  std::vector<float> tensor(observation_size(state.seat_count()));
+  encode_observation(state, observer, tensor);
+  return tensor;
+}
+
+bool same(std::span<const float> a, const std::vector<float>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Plays `turns` steps and checks every env against its own State after each one.
+void check_against_states(const BatchConfig& config, std::size_t turns) {
+  Batch batch = made_batch(config);
+  batch.reset(std::nullopt);
+  const BatchOutputs& out = *batch.outputs();
+  const std::size_t size = out.observation_size;
+  std::vector<State> games;
+  for (std::size_t env = 0; env < config.num_envs; ++env) {
+    GameSetup setup = testing::setup_of(std::vector<Amount>(config.num_players, config.stack),
+                                        config.minimum_bet, out.game_seeds[env]);
+    ASSERT_EQ(out.game_seeds[env], stream_seed(config.seed, env, 0));
+    games.push_back(testing::made(std::move(setup)));
+  }
+  std::vector<std::uint64_t> next_game(config.num_envs, 1);
+  for (std::size_t turn = 0; turn < turns; ++turn) {
+    const std::vector<std::int64_t> actions = policy_actions(out, turn);
+    ASSERT_FALSE(batch.step(actions).has_value());
+    for (std::size_t env = 0; env < config.num_envs; ++env) {
+      State& game = games[env];
+      const std::size_t seat = *game.current_seat();
+      game.apply(
+          *choices(*game.game().in_progress()).actions[static_cast<std::size_t>(actions[env])]);
+      ASSERT_EQ(out.terminated[env] != 0, game.is_terminal()) << "env " << env << " turn " << turn;
+      for (std::size_t player = 0; player < config.num_players; ++player) {
+        ASSERT_EQ(out.rewards[env * config.num_players + player], game.return_of(player));
+      }
+      if (game.is_terminal()) {
+        ASSERT_TRUE(same(row(out.final_observations, size, env), encoded(game, seat)));
+        ASSERT_EQ(out.game_seeds[env], stream_seed(config.seed, env, next_game[env]++));
+        game =
+            testing::made(testing::setup_of(std::vector<Amount>(config.num_players, config.stack),
+                                            config.minimum_bet, out.game_seeds[env]));
+      }
+      const std::size_t to_act = *game.current_seat();
+      ASSERT_EQ(out.players[env], static_cast<std::int64_t>(to_act));
+      ASSERT_EQ(mask_of(out, env), choices(*game.game().in_progress()).mask());
+      ASSERT_TRUE(same(row(out.observations, size, env), encoded(game, to_act)))
+          << "env " << env << " turn " << turn;
+    }
+  }
+  // Enough turns that every env restarted, some in the same step as others went on.
+  for (std::size_t env = 0; env < config.num_envs; ++env) {
+    EXPECT_GT(next_game[env], 2U) << "env " << env;
+  }
+}
+
+TEST(Batch, EveryEnvPlaysAsItsOwnStateForAnyThreadCount) {
+  for (const std::size_t threads : {1U, 2U, 5U}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    check_against_states(config_of(9, threads), 120);
+  }
+  check_against_states(config_of(3, 1, 2), 60);
+  check_against_states(config_of(2, 2, 9), 80);
+}
+
+// Everything a step writes, for comparing whole batches.
+struct Snapshot {
+  std::vector<float> observations, final_observations;
+  std::vector<double> rewards;
+  std::vector<std::uint8_t> terminated, masks;
+  std::vector<std::int64_t> players;
+  std::vector<std::uint64_t> game_seeds;
+
+  explicit Snapshot(const BatchOutputs& out, std::size_t envs)
+      : observations(
+            out.observations.begin(),
+            out.observations.begin() + static_cast<std::ptrdiff_t>(envs * out.observation_size)),
+        final_observations(out.final_observations.begin(),
+                           out.final_observations.begin() +
+                               static_cast<std::ptrdiff_t>(envs * out.observation_size)),
+        rewards(out.rewards.begin(),
+                out.rewards.begin() + static_cast<std::ptrdiff_t>(envs * out.num_players)),
+        terminated(out.terminated.begin(),
+                   out.terminated.begin() + static_cast<std::ptrdiff_t>(envs)),
+        masks(out.masks.begin(),
+              out.masks.begin() + static_cast<std::ptrdiff_t>(envs * action_count)),
+        players(out.players.begin(), out.players.begin() + static_cast<std::ptrdiff_t>(envs)),
+        game_seeds(out.game_seeds.begin(),
+                   out.game_seeds.begin() + static_cast<std::ptrdiff_t>(envs)) {}
+
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+TEST(Batch, AnEnvsGamesDependOnNeitherTheBatchSizeNorTheThreads) {
+  Batch small = made_batch(config_of(3, 1));
+  Batch large = made_batch(config_of(40, 8));
+  small.reset(std::nullopt);
+  large.reset(std::nullopt);
+  for (std::size_t turn = 0; turn < 150; ++turn) {
+    ASSERT_EQ(Snapshot(*small.outputs(), 3), Snapshot(*large.outputs(), 3)) << "turn " << turn;
+    ASSERT_FALSE(small.step(policy_actions(*small.outputs(), turn)).has_value());
+    ASSERT_FALSE(large.step(policy_actions(*large.outputs(), turn)).has_value());
+  }
+}
+
+TEST(Batch, ResetStartsGameZeroUnderANewSeedOrEachEnvsNextGame) {
+  Batch batch = made_batch(config_of(3, 1));
+  batch.reset(std::nullopt);
+  const BatchOutputs& out = *batch.outputs();
+  batch.reset(std::nullopt);
+  for (std::size_t env = 0; env < 3; ++env) {
+    EXPECT_EQ(out.game_seeds[env], stream_seed(11, env, 1));
+  }
+  batch.reset(99);
+  for (std::size_t env = 0; env < 3; ++env) {
+    EXPECT_EQ(out.game_seeds[env], stream_seed(99, env, 0));
+  }
+  batch.reset(std::nullopt);
+  EXPECT_EQ(out.game_seeds[2], stream_seed(99, 2, 1));
+}
+
+TEST(Batch, RefusedStepsChangeNothing) {
+  Batch batch = made_batch(config_of(4, 2));
+  Batch twin = made_batch(config_of(4, 2));
+  EXPECT_TRUE(batch.step(std::vector<std::int64_t>(4, 1)).has_value()) << "before reset";
+  batch.reset(std::nullopt);
+  twin.reset(std::nullopt);
+  for (std::size_t turn = 0; turn < 40; ++turn) {
+    const std::vector<std::int64_t> good = policy_actions(*batch.outputs(), turn);
+    // Env 2 gets something it may not play; the others would have been fine.
+    std::vector<std::vector<std::int64_t>> bad(3, good);
+    bad[0][2] = 6;
+    bad[1][2] = -2;
+    for (std::size_t action = 0; action < action_count; ++action) {
+      if (!allows(mask_of(*batch.outputs(), 2), action)) {
+        bad[2][2] = static_cast<std::int64_t>(action);
+      }
+    }
+    if (bad[2][2] == good[2]) {
+      bad.pop_back();  // Every action is legal there.
+    }
+    bad.push_back(std::vector<std::int64_t>(3, 1));
+    const Snapshot before(*batch.outputs(), 4);
+    for (const auto& actions : bad) {
+      const std::optional<Invalid> refused = batch.step(actions);
+      ASSERT_TRUE(refused.has_value());
+      EXPECT_FALSE(refused->reason.empty());
+      ASSERT_EQ(Snapshot(*batch.outputs(), 4), before);
+    }
+    ASSERT_FALSE(batch.step(good).has_value());
+    ASSERT_FALSE(twin.step(good).has_value());
+    ASSERT_EQ(Snapshot(*batch.outputs(), 4), Snapshot(*twin.outputs(), 4)) << "turn " << turn;
+  }
+}
+
+TEST(Batch, SkippedEnvsStayAsTheyWere) {
+  Batch batch = made_batch(config_of(2, 1));
+  batch.reset(std::nullopt);
+  const BatchOutputs& out = *batch.outputs();
+  const std::size_t size = out.observation_size;
+  const std::vector<float> first(out.observations.begin(),
+                                 out.observations.begin() + static_cast<std::ptrdiff_t>(size));
+  for (std::size_t turn = 0; turn < 30; ++turn) {
+    std::vector<std::int64_t> actions = policy_actions(out, turn);
+    actions[0] = Batch::skip;
+    ASSERT_FALSE(batch.step(actions).has_value());
+    ASSERT_TRUE(same(row(out.observations, size, 0), first));
+    ASSERT_EQ(out.terminated[0], 0);
+    ASSERT_EQ(out.rewards[0], 0.0);
+    ASSERT_EQ(out.game_seeds[0], stream_seed(11, 0, 0));
+  }
+}
+
+TEST(Batch, FinalObservationFromTheNamedSeat) {
+  BatchConfig config = config_of(5, 1, 3);
+  config.final_observer = 2;
+  Batch batch = made_batch(config);
+  batch.reset(std::nullopt);
+  const BatchOutputs& out = *batch.outputs();
+  std::vector<State> games;
+  for (std::size_t env = 0; env < 5; ++env) {
+    games.push_back(testing::made(testing::setup_of({60, 60, 60}, 2, out.game_seeds[env])));
+  }
+  std::size_t ended = 0;
+  for (std::size_t turn = 0; turn < 40; ++turn) {
+    const std::vector<std::int64_t> actions = policy_actions(out, turn);
+    ASSERT_FALSE(batch.step(actions).has_value());
+    for (std::size_t env = 0; env < 5; ++env) {
+      State& game = games[env];
+      game.apply(
+          *choices(*game.game().in_progress()).actions[static_cast<std::size_t>(actions[env])]);
+      if (game.is_terminal()) {
+        ++ended;
+        ASSERT_TRUE(same(row(out.final_observations, out.observation_size, env), encoded(game, 2)));
+        game = testing::made(testing::setup_of({60, 60, 60}, 2, out.game_seeds[env]));
+      }
+    }
+  }
+  EXPECT_GT(ended, 0U);
+}
+
+TEST(Batch, RefusesConfigsItCannotPlay) {
+  const auto refused = [](BatchConfig config) {
+    return std::holds_alternative<Invalid>(Batch::create(config));
+  };
+  EXPECT_FALSE(refused(config_of(1, 1)));
+  BatchConfig config = config_of(0, 1);
+  EXPECT_TRUE(refused(config));
+  EXPECT_TRUE(refused(config_of(1, 0)));
+  EXPECT_TRUE(refused(config_of(1, 1, 1)));
+  EXPECT_TRUE(refused(config_of(1, 1, 24)));
+  config = config_of(1, 1, 3);
+  config.final_observer = 3;
+  EXPECT_TRUE(refused(config));
+}
+
+}  // namespace
+}  // namespace tavrel::rl

@@ -1,0 +1,87 @@
+// The pool that steps a batch: every index exactly once, each part on its own thread, failures
+// reported after the whole job, and many jobs in a row without a lost wake-up.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "rl/thread_pool.hpp"
+
+namespace tavrel::rl {
+namespace {
+
+TEST(ThreadPool, CoversEveryIndexOnceInContiguousParts) {
+  for (const std::size_t threads : {1U, 2U, 3U, 8U}) {
+    ThreadPool pool(threads);
+    ASSERT_EQ(pool.size(), threads);
+    for (const std::size_t count : {0U, 1U, 2U, 7U, 8U, 9U, 1000U}) {
+      std::vector<int> hits(count, 0);
+      pool.run(count, [&](std::size_t begin, std::size_t end) {
+        ASSERT_LT(begin, end);
+        for (std::size_t i = begin; i < end; ++i) {
+          ++hits[i];
+        }
+      });
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(hits[i], 1) << "index " << i << " of " << count << " on " << threads;
+      }
+    }
+  }
+}
+
+TEST(ThreadPool, EachPartRunsOnItsOwnThread) {
+  ThreadPool pool(4);
+  std::vector<std::thread::id> ids(4);
+  pool.run(4, [&](std::size_t begin, std::size_t end) {
+    ASSERT_EQ(end, begin + 1);
+    ids[begin] = std::this_thread::get_id();
+  });
+  EXPECT_EQ(ids[0], std::this_thread::get_id());
+  EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(), 4U);
+}
+
+TEST(ThreadPool, RethrowsTheLowestFailureAfterEveryPartAndStaysUsable) {
+  ThreadPool pool(4);
+  std::vector<int> done(8, 0);
+  try {
+    pool.run(8, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        done[i] = 1;
+      }
+      if (begin >= 2) {
+        throw std::runtime_error("part at " + std::to_string(begin));
+      }
+    });
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "part at 2");
+  }
+  EXPECT_EQ(done, std::vector<int>(8, 1));
+  int total = 0;
+  pool.run(3, [&](std::size_t begin, std::size_t end) {
+    // Parts of 1 each: no two threads write the same slot.
+    done[begin] = static_cast<int>(end - begin);
+  });
+  for (int i = 0; i < 3; ++i) {
+    total += done[static_cast<std::size_t>(i)];
+  }
+  EXPECT_EQ(total, 3);
+}
+
+TEST(ThreadPool, ManyShortJobsInARow) {
+  ThreadPool pool(8);
+  std::vector<unsigned> sums(8, 0);
+  for (unsigned job = 0; job < 3000; ++job) {
+    pool.run(8, [&](std::size_t begin, std::size_t /*end*/) { sums[begin] += job; });
+  }
+  for (const unsigned sum : sums) {
+    EXPECT_EQ(sum, 3000U * 2999U / 2U);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::rl
