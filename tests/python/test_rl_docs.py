@@ -42,21 +42,8 @@ def test_examples_and_stubs_type_check(tmp_path):
         "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), ".", cwd=tmp_path
     )
     assert result.returncode == 0, result.stdout + result.stderr
-    # Outside the checkout, so that only the installed package and its stubs are found. The
-    # adapters are plain Python, their own stubs, over optional ecosystems that may be missing.
-    allowlist = tmp_path / "allowlist.txt"
-    allowlist.write_text(
-        r"tavrel_rl\.(_tables|pettingzoo|gymnasium|gymnasium_vector|openspiel)(\..*)?", "utf-8"
-    )
-    result = run(
-        "-m",
-        "mypy.stubtest",
-        "--mypy-config-file",
-        str(ROOT / "pyproject.toml"),
-        "--allowlist",
-        str(allowlist),
-        "--ignore-unused-allowlist",
-        "tavrel_rl",
-        cwd=tmp_path,
-    )
+    # Outside the checkout, so that only the installed package and its stubs are found. The native
+    # module is the only one with stubs; the rest of the package is plain, typed Python, and the
+    # adapters among it import ecosystems that stubtest would otherwise analyse for a minute.
+    result = run("-m", "mypy.stubtest", "tavrel_rl._core", cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
