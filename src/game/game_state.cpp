@@ -17,19 +17,19 @@ constexpr Amount amount_max = std::numeric_limits<Amount>::max();
 TableFault table_fault(std::size_t player_count, Amount minimum_bet,
                        std::span<const player::Player> players) {
   if (player_count > most_players) {
-    return TableFault::too_many_players;
+    return TableFault::TooManyPlayers;
   }
   if (minimum_bet > amount_max / 2) {
-    return TableFault::minimum_bet_too_large;
+    return TableFault::MinimumBetTooLarge;
   }
   Amount total = 0;
   for (const player::Player& player : players) {
     if (player.balance > amount_max - total) {
-      return TableFault::balances_too_large;
+      return TableFault::BalancesTooLarge;
     }
     total += player.balance;
   }
-  return TableFault::none;
+  return TableFault::None;
 }
 
 GameState GameState::new_with_players(rules::deck::SeededRandom rng,
@@ -40,13 +40,13 @@ GameState GameState::new_with_players(rules::deck::SeededRandom rng,
 GameState GameState::new_with_players(rules::deck::Deck deck, std::vector<player::Player> players,
                                       Amount minimum_bet) {
   switch (table_fault(players.size(), minimum_bet, players)) {
-    case TableFault::none:
+    case TableFault::None:
       break;
-    case TableFault::too_many_players:
+    case TableFault::TooManyPlayers:
       fail("A game seats at most 23 players");
-    case TableFault::minimum_bet_too_large:
+    case TableFault::MinimumBetTooLarge:
       fail("The minimum bet is too large: twice its value does not fit an amount");
-    case TableFault::balances_too_large:
+    case TableFault::BalancesTooLarge:
       fail("The players' balances add up to more than an amount can hold");
   }
   const std::size_t count = players.size();

@@ -133,10 +133,10 @@ inline constexpr std::size_t most_players = playlist::max_items;
 // exact: the blinds and the opening bet level fit an Amount, and every pot, bet level and payout is
 // bounded by the balances' total.
 enum class TableFault : std::uint8_t {
-  none,
-  too_many_players,       // More than most_players.
-  minimum_bet_too_large,  // Twice the minimum bet does not fit an Amount.
-  balances_too_large,     // The balances add up to more than an Amount holds.
+  None,
+  TooManyPlayers,      // More than most_players.
+  MinimumBetTooLarge,  // Twice the minimum bet does not fit an Amount.
+  BalancesTooLarge,    // The balances add up to more than an Amount holds.
 };
 
 // The first limit a table of `player_count` players breaks. `players` holds them when the count is

@@ -88,7 +88,7 @@ constexpr Registration registrations[] = {
 std::atomic<PyObject*> live_module{nullptr};
 
 void release_claim(void* module) {
-  PyObject* expected = static_cast<PyObject*>(module);
+  auto* expected = static_cast<PyObject*>(module);
   live_module.compare_exchange_strong(expected, nullptr);
 }
 
