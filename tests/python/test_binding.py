@@ -1,5 +1,5 @@
 """How calls reach native code: argument binding, conversions and their messages, the game's limits,
-reference counts, and the borrow counter."""
+failures inside the caller's own hooks, reference counts, and the borrow counter."""
 
 from __future__ import annotations
 
