@@ -2,7 +2,11 @@
 // the seed and a stream of actions, some given as text through the parser. Each step copies the
 // stored round, transitions the copy and replaces the stored state with the result, as the Python
 // handle does, and then checks the engine's invariants against the state before the step. At the
-// end the same game is replayed and must reach an equal state.
+// end the whole history is compared with the actions as they took effect, and the same game is
+// replayed and must reach an equal state.
+//
+// The checks look at the rounds in place, through pointers and seat numbers, and allocate nothing:
+// a step costs little more than the transition itself, so the fuzzer spends its time on new games.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,11 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,8 +50,11 @@ using tavrel::game::player::Player;
 using tavrel::rules::card::Card;
 
 constexpr Amount amount_max = std::numeric_limits<Amount>::max();
+// Two hole cards each and five table cards fit one deck for at most 23 players.
 constexpr std::size_t seat_limit = 23;
-constexpr int step_limit = 500;
+// Enough for a full table to call down to the river with raises on the way; beyond that a game
+// only repeats raises, and every step makes the next copy of the round dearer.
+constexpr int step_limit = 64;
 
 #define CHECK(condition)                                                                     \
   do {                                                                                       \
@@ -59,41 +64,109 @@ constexpr int step_limit = 500;
     }                                                                                        \
   } while (false)
 
-// The fields that every betting round variant shares, read through one visit.
+// Player identifiers are the seat number followed by padding, so the seat is read back from them.
+std::size_t seat_of(const std::string& player_id) {
+  std::size_t seat = 0;
+  std::size_t digits = 0;
+  for (const char c : player_id) {
+    if (c < '0' || c > '9') {
+      break;
+    }
+    seat = seat * 10 + static_cast<std::size_t>(c - '0');
+    ++digits;
+  }
+  CHECK(digits > 0 && seat < seat_limit);
+  return seat;
+}
+
+// A short ordered list without allocation: players or seat numbers of one turn-order sequence.
+template <class T>
+struct Few {
+  std::array<T, seat_limit> items{};
+  std::size_t size = 0;
+
+  void push_back(T item) {
+    CHECK(size < seat_limit);
+    items[size++] = item;
+  }
+  [[nodiscard]] const T* begin() const { return items.data(); }
+  [[nodiscard]] const T* end() const { return items.data() + size; }
+  [[nodiscard]] const T& front() const { return items[0]; }
+  friend bool operator==(const Few& a, const Few& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
+
+using Players = Few<const DealtPlayer*>;
+using Seats = Few<std::uint8_t>;
+
+template <class Range>
+Seats seats_of(const Range& players) {
+  Seats seats;
+  for (const auto& player : players) {
+    if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(player)>>) {
+      seats.push_back(static_cast<std::uint8_t>(seat_of(player->player_id)));
+    } else {
+      seats.push_back(static_cast<std::uint8_t>(seat_of(player.player_id)));
+    }
+  }
+  return seats;
+}
+
+Seats joined(Seats a, const Seats& b) {
+  for (const std::uint8_t seat : b) {
+    a.push_back(seat);
+  }
+  return a;
+}
+
+// The fields that every betting round variant shares, read through one visit. Everything points
+// into the round viewed and lives as long as it.
 struct RoundView {
   std::size_t phase;  // 0 PreFlop .. 3 River.
-  std::vector<DealtPlayer> pending;
-  std::vector<DealtPlayer> visited;
-  std::vector<DealtPlayer> removed;
-  std::vector<Card> table_cards;
-  std::vector<const HistoryList*> game_history;  // Into the round viewed; lives as long as it.
+  Players pending;
+  Players visited;
+  Players removed;
+  std::array<Card, 5> table_cards;
+  std::size_t table_card_count;
+  std::array<const HistoryList*, 4> game_history;
+  std::size_t history_count;
   Amount pot;
   Amount expected_bet;
   Amount minimum_bet;
   int drawn_count;
-  std::vector<Card> drawn;  // The deck's record of dealt cards, in card order.
+  std::uint64_t drawn;  // The deck's record of dealt cards, one bit per rank index.
+
+  [[nodiscard]] const HistoryList& last_list() const { return *game_history[history_count - 1]; }
 };
 
 RoundView view(const BettingRound& round) {
   return std::visit(
       [&](const auto& r) {
-        RoundView v{round.variant().index(),
-                    {r.players.pending.begin(), r.players.pending.end()},
-                    {r.players.visited.begin(), r.players.visited.end()},
-                    {r.players.removed.begin(), r.players.removed.end()},
-                    {r.table_cards.begin(), r.table_cards.end()},
-                    {},
-                    r.pot,
-                    r.expected_bet,
-                    r.minimum_bet,
-                    r.deck.drawn_count(),
-                    {}};
-        for (const HistoryList& list : r.game_history) {
-          v.game_history.push_back(&list);
+        RoundView v{};
+        v.phase = round.variant().index();
+        for (const DealtPlayer& player : r.players.pending) {
+          v.pending.push_back(&player);
         }
+        for (const DealtPlayer& player : r.players.visited) {
+          v.visited.push_back(&player);
+        }
+        for (const DealtPlayer& player : r.players.removed) {
+          v.removed.push_back(&player);
+        }
+        std::copy(r.table_cards.begin(), r.table_cards.end(), v.table_cards.begin());
+        v.table_card_count = r.table_cards.size();
+        for (const HistoryList& list : r.game_history) {
+          CHECK(v.history_count < v.game_history.size());
+          v.game_history[v.history_count++] = &list;
+        }
+        v.pot = r.pot;
+        v.expected_bet = r.expected_bet;
+        v.minimum_bet = r.minimum_bet;
+        v.drawn_count = r.deck.drawn_count();
         for (unsigned i = 0; i < tavrel::rules::card::card_count; ++i) {
           if (r.deck.was_drawn(Card::from_rank_index(i))) {
-            v.drawn.push_back(Card::from_rank_index(i));
+            v.drawn |= std::uint64_t{1} << i;
           }
         }
         return v;
@@ -101,95 +174,127 @@ RoundView view(const BettingRound& round) {
       round.variant());
 }
 
-std::vector<std::string> ids(const std::vector<DealtPlayer>& players) {
-  std::vector<std::string> result;
-  for (const DealtPlayer& player : players) {
-    result.push_back(player.player_id);
-  }
-  return result;
-}
-
-template <class T>
-std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// What stays fixed over a game: who sits there, with which hole cards and starting chips.
-struct Seats {
-  std::map<std::string, Amount> balance;
-  std::map<std::string, std::array<Card, 2>> hand;
+// What stays fixed over a game, by seat: starting chips and hole cards.
+struct Table {
+  std::size_t seats = 0;
+  std::array<Amount, seat_limit> balance{};
+  std::array<std::array<Card, 2>, seat_limit> hand{};
   Amount total = 0;
 };
 
 // Invariants of one in-progress round on its own.
-void check_round(const RoundView& v, const Seats& seats) {
+void check_round(const RoundView& v, const Table& table) {
   static constexpr std::array<std::size_t, 4> cards_per_phase{0, 3, 4, 5};
-  CHECK(v.table_cards.size() == cards_per_phase.at(v.phase));
-  CHECK(v.game_history.size() == v.phase + 1);
+  CHECK(v.table_card_count == cards_per_phase.at(v.phase));
+  CHECK(v.history_count == v.phase + 1);
+  CHECK(v.pending.size + v.visited.size + v.removed.size == table.seats);
 
-  const auto everyone = concat(concat(v.pending, v.visited), v.removed);
-  CHECK(everyone.size() == seats.balance.size());
-  std::set<std::string> seen;
+  std::uint32_t seen = 0;
   WideAmount committed = 0;
-  std::set<Card> cards(v.table_cards.begin(), v.table_cards.end());
-  for (const DealtPlayer& player : everyone) {
-    CHECK(seen.insert(player.player_id).second);
-    CHECK(seats.balance.count(player.player_id) == 1);
-    CHECK(WideAmount{player.remaining_balance} + player.committed_balance ==
-          seats.balance.at(player.player_id));
-    CHECK(player.committed_balance <= v.expected_bet);
-    CHECK(player.pot_share <= v.pot);
-    CHECK(player.hand == seats.hand.at(player.player_id));
-    committed += player.committed_balance;
-    cards.insert(player.hand.begin(), player.hand.end());
+  std::uint64_t cards = 0;
+  const auto mark = [&cards](Card card) {
+    const std::uint64_t bit = std::uint64_t{1} << card.rank_index();
+    CHECK((cards & bit) == 0);
+    cards |= bit;
+  };
+  for (const Players* sequence : {&v.pending, &v.visited, &v.removed}) {
+    for (const DealtPlayer* player : *sequence) {
+      const std::size_t seat = seat_of(player->player_id);
+      CHECK(seat < table.seats && (seen & (1U << seat)) == 0);
+      seen |= 1U << seat;
+      CHECK(WideAmount{player->remaining_balance} + player->committed_balance ==
+            table.balance[seat]);
+      CHECK(player->committed_balance <= v.expected_bet);
+      CHECK(player->pot_share <= v.pot);
+      CHECK(player->hand == table.hand[seat]);
+      committed += player->committed_balance;
+      mark(player->hand[0]);
+      mark(player->hand[1]);
+    }
   }
   CHECK(committed == v.pot);
-  CHECK(cards.size() == 2 * everyone.size() + v.table_cards.size());
-  CHECK(v.drawn == std::vector<Card>(cards.begin(), cards.end()));
-  CHECK(static_cast<std::size_t>(v.drawn_count) == cards.size());
+  for (std::size_t i = 0; i < v.table_card_count; ++i) {
+    mark(v.table_cards[i]);
+  }
+  CHECK(cards == v.drawn);
+  CHECK(static_cast<std::size_t>(v.drawn_count) == 2 * table.seats + v.table_card_count);
 }
 
 // The observation and the player list agree with the round they are read from.
 void check_readers(const BettingRound& round, const RoundView& v) {
   const auto environment = round.get_environment();
   CHECK(environment == round.get_environment());
-  CHECK(environment.current_player == v.pending.front());
-  std::vector<tavrel::game::player::DealtPlayerVisible> others;
-  for (std::size_t i = 1; i < v.pending.size(); ++i) {
-    others.push_back(v.pending[i].to_visible());
+  CHECK(environment.current_player == *v.pending.front());
+  std::size_t index = 0;
+  const auto next_other = [&](const DealtPlayer& expected) {
+    CHECK(index < environment.player_states.size());
+    CHECK(environment.player_states[index++] == expected.to_visible());
+  };
+  for (std::size_t i = 1; i < v.pending.size; ++i) {
+    next_other(*v.pending.items[i]);
   }
-  for (const DealtPlayer& player : v.visited) {
-    others.push_back(player.to_visible());
+  for (const DealtPlayer* player : v.visited) {
+    next_other(*player);
   }
-  CHECK(environment.player_states == others);
-  CHECK(environment.table_cards == v.table_cards);
-  CHECK(environment.game_history.size() == v.game_history.size());
-  for (std::size_t i = 0; i < v.game_history.size(); ++i) {
-    CHECK(environment.game_history[i] == *v.game_history[i]);
+  CHECK(index == environment.player_states.size());
+  CHECK(std::equal(environment.table_cards.begin(), environment.table_cards.end(),
+                   v.table_cards.begin(), v.table_cards.begin() + v.table_card_count));
+  CHECK(environment.game_history.size() == v.history_count);
+  for (std::size_t i = 0; i < v.history_count; ++i) {
+    CHECK(&environment.game_history[i] == v.game_history[i] ||
+          environment.game_history[i] == *v.game_history[i]);
   }
   CHECK(environment.pot == v.pot);
   CHECK(environment.minimum_bet == v.minimum_bet);
   CHECK(environment.expected_bet == v.expected_bet);
-  CHECK(round.get_players() == concat(v.pending, v.visited));
+  const std::vector<DealtPlayer> listed = round.get_players();
+  CHECK(listed.size() == v.pending.size + v.visited.size);
+  index = 0;
+  for (const Players* sequence : {&v.pending, &v.visited}) {
+    for (const DealtPlayer* player : *sequence) {
+      CHECK(listed[index++] == *player);
+    }
+  }
 }
 
-// `after` is `before` with `entry` appended to its last list, and, when a round was opened, a new
-// empty list behind it. Compared in place: the lists grow with every step.
-void check_history(const std::vector<const HistoryList*>& before,
-                   const std::vector<const HistoryList*>& after,
-                   const tavrel::game::history::ActionHistory& entry, bool opened) {
-  CHECK(after.size() == before.size() + (opened ? 1 : 0));
+// One history entry as the driver records it, to compare the whole history with at the end.
+struct Entry {
+  std::uint8_t seat;
+  Action action;
+};
+using Record = std::vector<std::vector<Entry>>;
+
+// `after` is `before` with one entry appended to its last list (compared with `entry` by the
+// caller), and, when a round was opened, a new empty list behind it. The earlier entries are
+// compared once, at the end of the game, against the record.
+void check_history_step(const RoundView& before, const std::array<const HistoryList*, 4>& after,
+                        std::size_t after_count, const std::string& player_id,
+                        const Action& recorded, bool opened) {
+  CHECK(after_count == before.history_count + (opened ? 1 : 0));
   if (opened) {
-    CHECK(after.back()->empty());
+    CHECK(after[after_count - 1]->empty());
   }
-  const std::size_t last = before.size() - 1;
+  const std::size_t last = before.history_count - 1;
   for (std::size_t i = 0; i < last; ++i) {
-    CHECK(*after[i] == *before[i]);
+    CHECK(after[i]->size() == before.game_history[i]->size());
   }
-  CHECK(after[last]->size() == before[last]->size() + 1);
-  CHECK(std::equal(before[last]->begin(), before[last]->end(), after[last]->begin()));
-  CHECK(after[last]->back() == entry);
+  CHECK(after[last]->size() == before.game_history[last]->size() + 1);
+  CHECK(after[last]->back().player_id == player_id);
+  CHECK(after[last]->back().action == recorded);
+}
+
+template <class Lists>
+void check_record(const Lists& lists, const Record& record) {
+  CHECK(lists.size() == record.size());
+  std::size_t round = 0;
+  for (const HistoryList& list : lists) {
+    const std::vector<Entry>& expected = record[round++];
+    CHECK(list.size() == expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      CHECK(seat_of(list[i].player_id) == expected[i].seat);
+      CHECK(list[i].action == expected[i].action);
+    }
+  }
 }
 
 // What the submitted action does to the acting player under the turn rules: whether it takes effect
@@ -235,123 +340,123 @@ void check_actor(const RoundView& prev, const Action& action, const Effect& effe
 }
 
 // One step from `prev` (the stored round before it) to `next` (the state that replaced it).
-void check_step(const RoundView& prev, const Action& action, const GameState& next,
-                const Seats& seats, int step) {
-  const DealtPlayer& before = prev.pending.front();
-  const std::vector<DealtPlayer> untouched(prev.pending.begin() + 1, prev.pending.end());
+void check_step(const RoundView& prev, const Action& action, const Action& recorded,
+                const GameState& next, const Table& table, int step) {
+  const DealtPlayer& before = *prev.pending.front();
+  const auto actor_seat = static_cast<std::uint8_t>(seat_of(before.player_id));
+  Players untouched;  // Pending behind the actor.
+  for (std::size_t i = 1; i < prev.pending.size; ++i) {
+    untouched.push_back(prev.pending.items[i]);
+  }
   const Effect effect = effect_of(prev, action, before);
-  const Action recorded = effect.as_submitted ? action : Action(Fold{});
   const bool kept = !std::holds_alternative<Fold>(recorded.variant());
+  Seats in_play = joined(seats_of(untouched), seats_of(prev.visited));
+  Seats folded = seats_of(prev.removed);
+  (kept ? in_play : folded).push_back(actor_seat);
 
   if (const BettingRound* round = next.in_progress()) {
-    tavrel::game::check_round_invariants(*round, seats.balance.size());
+    tavrel::game::check_round_invariants(*round, table.seats);
     const RoundView v = view(*round);
-    check_round(v, seats);
-    // The observation copies the whole history, so over a long game it is taken less often.
-    if (step < 64 || step % 16 == 0) {
+    check_round(v, table);
+    // The observation is the dearest check; over a long game it is taken less often.
+    if (v.phase != prev.phase || step % 8 == 0) {
       check_readers(*round, v);
     }
     CHECK(v.phase == prev.phase || v.phase == prev.phase + 1);
     CHECK(v.expected_bet >= prev.expected_bet);
     CHECK(v.minimum_bet == prev.minimum_bet);
-    CHECK(v.pending.size() + v.visited.size() >= 2);
-    CHECK(!v.pending.empty());
+    CHECK(v.pending.size + v.visited.size >= 2);
+    CHECK(v.pending.size != 0);
 
-    const auto everyone = concat(concat(v.pending, v.visited), v.removed);
-    const auto actor = std::find_if(everyone.begin(), everyone.end(), [&](const DealtPlayer& p) {
-      return p.player_id == before.player_id;
-    });
-    CHECK(actor != everyone.end());
-    check_actor(prev, action, effect, before, *actor, v.pot, v.expected_bet);
+    std::array<const DealtPlayer*, seat_limit> at{};
+    for (const Players* sequence : {&v.pending, &v.visited, &v.removed}) {
+      for (const DealtPlayer* player : *sequence) {
+        at[seat_of(player->player_id)] = player;
+      }
+    }
+    CHECK(at[actor_seat] != nullptr);
+    check_actor(prev, action, effect, before, *at[actor_seat], v.pot, v.expected_bet);
     const bool raised = kept && std::holds_alternative<Raise>(action.variant());
 
     // Nobody but the actor changes, and the turn order moves the way the steps say.
-    for (const DealtPlayer& player : concat(concat(untouched, prev.visited), prev.removed)) {
-      CHECK(std::count(everyone.begin(), everyone.end(), player) == 1);
+    for (const Players* sequence : {&std::as_const(untouched), &prev.visited, &prev.removed}) {
+      for (const DealtPlayer* player : *sequence) {
+        const DealtPlayer* now = at[seat_of(player->player_id)];
+        CHECK(now != nullptr && *now == *player);
+      }
     }
-    std::vector<std::string> in_play = concat(ids(untouched), ids(prev.visited));
-    if (kept) {
-      in_play.push_back(before.player_id);
-    }
-    CHECK(concat(ids(v.pending), ids(v.visited)) == in_play);
+    CHECK(joined(seats_of(v.pending), seats_of(v.visited)) == in_play);
     if (v.phase != prev.phase || raised) {
-      CHECK(v.visited.empty());
+      CHECK(v.visited.size == 0);
     } else {
-      CHECK(ids(v.pending) == ids(untouched));
+      CHECK(seats_of(v.pending) == seats_of(untouched));
     }
-    CHECK(ids(v.removed) ==
-          (kept ? ids(prev.removed) : concat(ids(prev.removed), std::vector{before.player_id})));
-    CHECK(v.phase == prev.phase || prev.pending.size() == 1);
+    CHECK(seats_of(v.removed) == folded);
+    CHECK(v.phase == prev.phase || prev.pending.size == 1);
 
     // History: one entry for this step, at the end of the list of the round it was taken in.
-    check_history(prev.game_history, v.game_history, {before.player_id, recorded},
-                  v.phase != prev.phase);
-    if (v.phase != prev.phase) {
-      CHECK(v.table_cards.size() > prev.table_cards.size());
-      CHECK(std::equal(prev.table_cards.begin(), prev.table_cards.end(), v.table_cards.begin()));
-    } else {
-      CHECK(v.table_cards == prev.table_cards);
-    }
+    check_history_step(prev, v.game_history, v.history_count, before.player_id, recorded,
+                       v.phase != prev.phase);
+    CHECK(std::equal(prev.table_cards.begin(), prev.table_cards.begin() + prev.table_card_count,
+                     v.table_cards.begin()));
+    CHECK(v.phase == prev.phase ? v.table_card_count == prev.table_card_count
+                                : v.table_card_count > prev.table_card_count);
     return;
   }
 
   const Finished& end = *next.finished();
-  CHECK(end.table_cards == prev.table_cards);
+  CHECK(std::equal(end.table_cards.begin(), end.table_cards.end(), prev.table_cards.begin(),
+                   prev.table_cards.begin() + prev.table_card_count));
   CHECK(end.expected_bet == prev.expected_bet);
   CHECK(WideAmount{end.pot} == WideAmount{prev.pot} + effect.paid);
-  std::vector<const HistoryList*> end_history;
-  for (const HistoryList& list : end.game_history) {
-    end_history.push_back(&list);
+  std::array<const HistoryList*, 4> end_history{};
+  CHECK(end.game_history.size() <= end_history.size());
+  for (std::size_t i = 0; i < end.game_history.size(); ++i) {
+    end_history[i] = &end.game_history[i];
   }
-  check_history(prev.game_history, end_history, {before.player_id, recorded}, false);
+  check_history_step(prev, end_history, end.game_history.size(), before.player_id, recorded, false);
 
   // Who is where: the folded players in order of folding, the others in turn order. More than one
   // player is left only when the river's last pass is complete.
-  CHECK(end.players.size() + end.folded_players.size() == seats.balance.size());
-  std::vector<std::string> folded;
-  for (const Player& player : end.folded_players) {
-    folded.push_back(player.player_id);
-  }
-  CHECK(folded ==
-        (kept ? ids(prev.removed) : concat(ids(prev.removed), std::vector{before.player_id})));
-  std::vector<std::string> in_play = concat(ids(untouched), ids(prev.visited));
-  if (kept) {
-    in_play.push_back(before.player_id);
-  }
-  CHECK(ids(end.players) == in_play);
-  const bool river_done = prev.phase == 3 && prev.pending.size() == 1 &&
+  CHECK(end.players.size() + end.folded_players.size() == table.seats);
+  CHECK(seats_of(end.folded_players) == folded);
+  CHECK(seats_of(end.players) == in_play);
+  const bool river_done = prev.phase == 3 && prev.pending.size == 1 &&
                           !(kept && std::holds_alternative<Raise>(action.variant()));
   CHECK(end.players.size() == 1 || river_done);
 
   // Payouts: folded players keep what they had behind, players in play only gain, and the pot is
   // paid out in full but for what the floor divisions leave: less than one chip per winner.
-  std::map<std::string, Amount> behind;
-  for (const DealtPlayer& player : concat(concat(prev.pending, prev.visited), prev.removed)) {
-    behind[player.player_id] = player.remaining_balance;
+  std::array<Amount, seat_limit> behind{};
+  for (const Players* sequence : {&prev.pending, &prev.visited, &prev.removed}) {
+    for (const DealtPlayer* player : *sequence) {
+      behind[seat_of(player->player_id)] = player->remaining_balance;
+    }
   }
-  behind[before.player_id] = before.remaining_balance - effect.paid;
+  behind[actor_seat] = before.remaining_balance - effect.paid;
   WideAmount final_total = 0;
   for (const Player& player : end.folded_players) {
-    CHECK(player.balance == behind.at(player.player_id));
+    CHECK(player.balance == behind[seat_of(player.player_id)]);
     final_total += player.balance;
   }
   WideAmount paid_out = 0;
   for (const DealtPlayer& player : end.players) {
+    const std::size_t seat = seat_of(player.player_id);
     CHECK(player.committed_balance == 0);
     CHECK(player.pot_share == 0);
-    CHECK(player.hand == seats.hand.at(player.player_id));
-    CHECK(player.remaining_balance >= behind.at(player.player_id));
-    paid_out += player.remaining_balance - behind.at(player.player_id);
+    CHECK(player.hand == table.hand[seat]);
+    CHECK(player.remaining_balance >= behind[seat]);
+    paid_out += player.remaining_balance - behind[seat];
     final_total += player.remaining_balance;
   }
   CHECK(paid_out <= end.pot);
   CHECK(end.pot - paid_out < std::max<std::size_t>(end.players.size(), 1));
-  CHECK(WideAmount{seats.total} == final_total + (end.pot - paid_out));
+  CHECK(WideAmount{table.total} == final_total + (end.pot - paid_out));
 }
 
 // Amounts in the ranges that matter: small ones, ones tied to the table, and the extremes.
 Amount pick_amount(FuzzedDataProvider& input, const RoundView& v) {
-  const DealtPlayer& actor = v.pending.front();
+  const DealtPlayer& actor = *v.pending.front();
   const WideAmount all_in =
       WideAmount{actor.remaining_balance} + actor.committed_balance - v.expected_bet;
   switch (input.ConsumeIntegralInRange(0, 7)) {
@@ -423,15 +528,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Amount minimum_bet = input.ConsumeBool() ? input.ConsumeIntegralInRange<Amount>(0, 50)
                                                  : input.ConsumeIntegral<Amount>();
   const auto seed = input.ConsumeIntegral<std::uint64_t>();
+  // Identifiers too long for the short-string buffer in some games, so that heap-allocated strings
+  // are copied with the rounds too.
+  const std::size_t padding =
+      input.ConsumeBool() ? 0 : input.ConsumeIntegralInRange<std::size_t>(0, 24);
 
   std::vector<Player> players;
-  Seats table;
   WideAmount total = 0;
   for (std::size_t i = 0; i < seats; ++i) {
-    // Identifiers of mixed length, so that both short and heap-allocated strings are copied.
-    std::string id =
-        std::to_string(i) + std::string(input.ConsumeIntegralInRange<std::size_t>(0, 40), '.');
-    players.push_back({id, pick_balance(input, scale, seats)});
+    players.push_back(
+        {std::to_string(i) + std::string(padding, '.'), pick_balance(input, scale, seats)});
     total += players.back().balance;
   }
 
@@ -449,26 +555,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   CHECK(seats >= 1 && seats <= seat_limit && fits);
-  table.total = static_cast<Amount>(total);
 
   const BettingRound& first = *state->in_progress();
   const RoundView start = view(first);
-  for (const DealtPlayer& player : concat(start.pending, start.visited)) {
-    table.balance[player.player_id] = player.remaining_balance + player.committed_balance;
-    table.hand[player.player_id] = player.hand;
+  Table table;
+  table.seats = seats;
+  table.total = static_cast<Amount>(total);
+  for (const Players* sequence : {&start.pending, &start.visited}) {
+    for (const DealtPlayer* player : *sequence) {
+      const std::size_t seat = seat_of(player->player_id);
+      table.balance[seat] = player->remaining_balance + player->committed_balance;
+      table.hand[seat] = player->hand;
+    }
   }
-  CHECK(table.balance.size() == seats);
+  // The big blind has been moved behind the others; everyone else is pending in seat order.
+  CHECK(start.visited.size == 1 && start.pending.size + 1 == seats);
   for (std::size_t i = 0; i < seats; ++i) {
     const Amount multiplier = i == 0 ? 2 : i + 1 == seats ? 1 : 0;
-    const auto& dealt =
-        start.pending.empty() || i == 0 ? start.visited.front() : start.pending[i - 1];
+    const DealtPlayer& dealt = i == 0 ? *start.visited.front() : *start.pending.items[i - 1];
     CHECK(dealt.player_id == players[i].player_id);
     CHECK(dealt.committed_balance == std::min(multiplier * minimum_bet, players[i].balance));
     CHECK(dealt.pot_share == dealt.committed_balance);
-    CHECK(table.balance.at(dealt.player_id) == players[i].balance);
+    CHECK(table.balance[i] == players[i].balance);
   }
   CHECK(start.expected_bet == 2 * minimum_bet);
-  CHECK(start.phase == 0 && start.game_history.size() == 1 && start.game_history[0]->empty());
+  CHECK(start.phase == 0 && start.history_count == 1 && start.game_history[0]->empty());
   check_round(start, table);
   tavrel::game::check_round_invariants(first, seats);
 
@@ -494,6 +605,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_readers(first, start);
 
   std::vector<Action> applied;
+  Record record(1);
   for (int step = 0; step < step_limit && input.remaining_bytes() > 0 && !state->is_finished();
        ++step) {
     const BettingRound& stored = *state->in_progress();
@@ -503,24 +615,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     BettingRound copy = stored;
-    CHECK(copy == stored);
+    if (step % 8 == 0) {
+      CHECK(copy == stored);
+    }
     GameState next = std::move(copy).update_state(*action);
-    check_step(prev, *action, next, table, step);
+    const Action recorded =
+        effect_of(prev, *action, *prev.pending.front()).as_submitted ? *action : Action(Fold{});
+    check_step(prev, *action, recorded, next, table, step);
+    record.back().push_back(
+        {static_cast<std::uint8_t>(seat_of(prev.pending.front()->player_id)), recorded});
+    if (const BettingRound* round = next.in_progress();
+        round != nullptr && round->variant().index() != prev.phase) {
+      record.emplace_back();
+    }
     state = std::move(next);
     applied.push_back(*action);
   }
 
-  std::size_t entries = 0;
   if (const Finished* end = state->finished()) {
-    for (const HistoryList& list : end->game_history) {
-      entries += list.size();
-    }
+    check_record(end->game_history, record);
   } else {
-    for (const HistoryList* list : view(*state->in_progress()).game_history) {
-      entries += list->size();
-    }
+    std::visit([&](const auto& round) { check_record(round.game_history, record); },
+               state->in_progress()->variant());
   }
-  CHECK(entries == applied.size());
   CHECK(play(players, minimum_bet, seed, applied) == *state);
   return 0;
 }

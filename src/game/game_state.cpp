@@ -12,22 +12,25 @@ namespace {
 
 constexpr Amount amount_max = std::numeric_limits<Amount>::max();
 
-// The guards that make every later sum exact: with at most 23 seats, 2 x minimum_bet in range and
-// all balances adding up to an Amount, every pot, committed_balance, expected_bet after a raise and
-// payout is bounded by the total of the balances, so no step needs to check its arithmetic.
-void check_limits(const std::vector<player::Player>& players, Amount minimum_bet) {
-  ensure(players.size() <= playlist::max_items, "A game seats at most 23 players");
-  ensure(minimum_bet <= amount_max / 2,
-         "The minimum bet is too large: twice its value does not fit an amount");
+}  // namespace
+
+TableFault table_fault(std::size_t player_count, Amount minimum_bet,
+                       std::span<const player::Player> players) {
+  if (player_count > most_players) {
+    return TableFault::TooManyPlayers;
+  }
+  if (minimum_bet > amount_max / 2) {
+    return TableFault::MinimumBetTooLarge;
+  }
   Amount total = 0;
   for (const player::Player& player : players) {
-    ensure(player.balance <= amount_max - total,
-           "The players' balances add up to more than an amount can hold");
+    if (player.balance > amount_max - total) {
+      return TableFault::BalancesTooLarge;
+    }
     total += player.balance;
   }
+  return TableFault::None;
 }
-
-}  // namespace
 
 GameState GameState::new_with_players(rules::deck::SeededRandom rng,
                                       std::vector<player::Player> players, Amount minimum_bet) {
@@ -36,7 +39,16 @@ GameState GameState::new_with_players(rules::deck::SeededRandom rng,
 
 GameState GameState::new_with_players(rules::deck::Deck deck, std::vector<player::Player> players,
                                       Amount minimum_bet) {
-  check_limits(players, minimum_bet);
+  switch (table_fault(players.size(), minimum_bet, players)) {
+    case TableFault::None:
+      break;
+    case TableFault::TooManyPlayers:
+      fail("A game seats at most 23 players");
+    case TableFault::MinimumBetTooLarge:
+      fail("The minimum bet is too large: twice its value does not fit an amount");
+    case TableFault::BalancesTooLarge:
+      fail("The players' balances add up to more than an amount can hold");
+  }
   const std::size_t count = players.size();
   std::vector<player::DealtPlayer> dealt;
   dealt.reserve(count);

@@ -8,7 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -124,6 +126,25 @@ using Flop = RoundState<3, 2>;
 using Turn = RoundState<4, 3>;
 using River = RoundState<5, 4>;
 
+// The largest table: 23 players take 46 hole cards, which leaves five for the table.
+inline constexpr std::size_t most_players = playlist::max_items;
+
+// The limits a table has to keep, in the order they are checked. Within them every later sum is
+// exact: the blinds and the opening bet level fit an Amount, and every pot, bet level and payout is
+// bounded by the balances' total.
+enum class TableFault : std::uint8_t {
+  None,
+  TooManyPlayers,      // More than most_players.
+  MinimumBetTooLarge,  // Twice the minimum bet does not fit an Amount.
+  BalancesTooLarge,    // The balances add up to more than an Amount holds.
+};
+
+// The first limit a table of `player_count` players breaks. `players` holds them when the count is
+// within the limit; beyond it the count alone decides, so a caller that stopped reading players at
+// the limit passes the ones it read.
+[[nodiscard]] TableFault table_fault(std::size_t player_count, Amount minimum_bet,
+                                     std::span<const player::Player> players);
+
 class GameState;
 
 class BettingRound {
@@ -170,7 +191,8 @@ class GameState {
   explicit GameState(Finished finished) : state_(std::move(finished)) {}
 
   // Deals two hole cards per player in list order, posts the blinds (first player twice the minimum
-  // bet, last player once), and lets the second player act first.
+  // bet, last player once), and lets the second player act first. A table that breaks a limit of
+  // table_fault is an internal failure: callers check first.
   [[nodiscard]] static GameState new_with_players(rules::deck::SeededRandom rng,
                                                   std::vector<player::Player> players,
                                                   Amount minimum_bet);

@@ -17,6 +17,15 @@ constexpr std::string_view generic_failure_message =
   Py_FatalError("an internal failure was not handled at the boundary to Python");
 }
 
+// For a step of building InternalFailure that failed: what it raised (a MemoryError, in practice)
+// tells the caller more than a stopped process would. Only a failure that left nothing to raise
+// cannot be reported.
+void report_instead_or_stop() {
+  if (PyErr_Occurred() == nullptr) {
+    stop_unhandled();
+  }
+}
+
 }  // namespace
 
 void throw_python_error() {
@@ -47,20 +56,23 @@ void set_internal_failure(std::string_view message) noexcept {
     internal_failure = PyErr_NewExceptionWithDoc(
         "tavrel_runtime.InternalFailure", internal_failure_doc, PyExc_BaseException, nullptr);
     if (internal_failure == nullptr) {
-      stop_unhandled();
+      report_instead_or_stop();
+      return;
     }
   }
   if (message.empty()) {
     message = generic_failure_message;
   }
-  OwnedRef text(
+  const OwnedRef text(
       PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
   if (!text) {
-    stop_unhandled();
+    report_instead_or_stop();
+    return;
   }
-  OwnedRef exception(PyObject_CallOneArg(internal_failure, text.get()));
+  const OwnedRef exception(PyObject_CallOneArg(internal_failure, text.get()));
   if (!exception) {
-    stop_unhandled();
+    report_instead_or_stop();
+    return;
   }
   PyErr_SetObject(internal_failure, exception.get());
 }

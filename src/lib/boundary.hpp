@@ -45,8 +45,9 @@ inline int require_status(int status) {
   return status;
 }
 
-// Raises InternalFailure(message), or with the generic text when the message is empty. Stops the
-// process if even that exception cannot be built.
+// Raises InternalFailure(message), or with the generic text when the message is empty. When that
+// exception cannot be built, what stopped it (a MemoryError) is raised instead; the process stops
+// only if nothing at all can be raised.
 void set_internal_failure(std::string_view message) noexcept;
 
 template <class Result>

@@ -7,7 +7,6 @@
 #include <Python.h>
 
 #include <array>
-#include <cstddef>
 #include <string>
 
 #include "amount.hpp"
@@ -20,15 +19,11 @@
 
 namespace tavrel::lib {
 
-// The largest table a game accepts: 23 players take 46 hole cards, which leaves five for the table.
-inline constexpr std::size_t most_players = 23;
-
 // --- PyPokerPlayerInfo: a seated player, or a player's balance as the game reports it ----------
 
 struct PlayerInfoClass {
   using Record = game::player::Player;
   static constexpr const char* name = "PyPokerPlayerInfo";
-  static constexpr std::size_t most_expected = most_players;
 
   [[nodiscard]] static PyTypeObject* type();
   // A copy of an instance's record; `object` must be an instance.

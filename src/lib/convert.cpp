@@ -2,7 +2,17 @@
 
 namespace tavrel::lib {
 
-OwnedRef type_name_of(Borrowed object) noexcept {
+bool clear_if_ordinary() noexcept {
+  if (PyErr_ExceptionMatches(PyExc_Exception) == 0 ||
+      PyErr_ExceptionMatches(PyExc_MemoryError) != 0 ||
+      PyErr_ExceptionMatches(PyExc_RecursionError) != 0) {
+    return false;
+  }
+  PyErr_Clear();
+  return true;
+}
+
+OwnedRef type_name_of(Borrowed object) {
   // The attribute is looked up through the metaclass, which may run Python code; keep the type
   // alive even if that code drops the last other reference to `object`.
   const OwnedRef type(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(object))));
@@ -10,15 +20,14 @@ OwnedRef type_name_of(Borrowed object) noexcept {
   if (name && PyUnicode_Check(name.get())) {
     return name;
   }
-  PyErr_Clear();
-  return OwnedRef(PyUnicode_FromString("<failed to extract type name>"));
+  if (!name && !clear_if_ordinary()) {
+    throw PythonErrorSet{};
+  }
+  return require_new(PyUnicode_FromString("<failed to extract type name>"));
 }
 
 void raise_cannot_convert(Borrowed object, const char* target) {
   const OwnedRef name = type_name_of(object);
-  if (!name) {
-    throw_python_error();
-  }
   raise_format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(), target);
 }
 

@@ -24,9 +24,14 @@ namespace tavrel::lib {
 // The name of the string type in conversion messages.
 inline constexpr const char* text_type_name = "str";
 
-// `type(object).__qualname__` as a str, or a fixed placeholder when that cannot be read as text.
-// Never fails and leaves no exception set.
-[[nodiscard]] OwnedRef type_name_of(Borrowed object) noexcept;
+// Clears the pending exception if it is an ordinary error, one that a caller's hook raises about
+// itself, and says whether it did. Anything not derived from Exception (KeyboardInterrupt,
+// SystemExit), MemoryError and RecursionError speak for the whole process and stay set.
+[[nodiscard]] bool clear_if_ordinary() noexcept;
+
+// `type(object).__qualname__` as a str, or a fixed placeholder when the lookup fails with an
+// ordinary error or does not give text.
+[[nodiscard]] OwnedRef type_name_of(Borrowed object);
 
 // TypeError "'{type}' object cannot be converted to '{target}'".
 [[noreturn]] void raise_cannot_convert(Borrowed object, const char* target);
@@ -74,50 +79,70 @@ inline constexpr const char* text_type_name = "str";
   return static_cast<Amount>(value);
 }
 
-// A list, a tuple or any other sequence of instances of one class, each read into its record. The
-// length only sizes the reservation; the items are taken by iteration.
+// The records read from a sequence that may hold no more than `most` items.
+template <class Record>
+struct LimitedRecords {
+  std::vector<Record> records;  // One per item, in order; complete only when count <= most.
+  std::size_t count;            // The number of items, or most + 1 when reading stopped there.
+  bool counted;                 // Whether count is the true number (a list or a tuple).
+};
+
+// A list, a tuple or any other sequence of instances of one class, each read into its record. An
+// endless or huge sequence costs no more than one of most + 1 items: a list or a tuple longer than
+// `most` is refused by its size before any item is read, and any other sequence is read by
+// iteration only up to the item past `most`. Its length, if it has one, only sizes the reservation.
 template <class Class>
-[[nodiscard]] std::vector<typename Class::Record> to_record_list(Borrowed object) {
-  using Record = typename Class::Record;
+[[nodiscard]] LimitedRecords<typename Class::Record> to_record_list(Borrowed object,
+                                                                    std::size_t most) {
   // A str is a sequence of str, never what a caller means by a list of records.
   if (PyUnicode_Check(object)) [[unlikely]] {
     raise(PyExc_TypeError, "a str cannot be taken as a list; pass a list or tuple");
   }
   PyTypeObject* const item_type = Class::type();
-  std::vector<Record> records;
+  LimitedRecords<typename Class::Record> result{{}, 0, false};
   const auto take = [&](Borrowed item) {
     if (!PyObject_TypeCheck(item, item_type)) [[unlikely]] {
       raise_cannot_convert(item, Class::name);
     }
-    records.push_back(Class::record(item));
+    result.records.push_back(Class::record(item));
   };
   // Taking an item runs no Python code, so indexing a list or tuple sees exactly what iterating it
   // would.
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) [[likely]] {
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
+    result.count = static_cast<std::size_t>(size);
+    result.counted = true;
+    if (result.count > most) [[unlikely]] {
+      return result;
+    }
     PyObject** items = PySequence_Fast_ITEMS(object);
-    records.reserve(std::min(static_cast<std::size_t>(size), Class::most_expected));
+    result.records.reserve(result.count);
     for (Py_ssize_t index = 0; index < size; ++index) {
       take(items[index]);
     }
-    return records;
+    return result;
   }
   if (!PySequence_Check(object)) {
     raise_cannot_convert(object, "Sequence");
   }
   if (const Py_ssize_t size = PySequence_Size(object); size >= 0) {
-    records.reserve(std::min(static_cast<std::size_t>(size), Class::most_expected));
-  } else {
-    PyErr_Clear();
+    result.records.reserve(std::min(static_cast<std::size_t>(size), most));
+  } else if (!clear_if_ordinary()) {
+    throw PythonErrorSet{};
   }
   const OwnedRef iterator = require_new(PyObject_GetIter(object));
   while (const OwnedRef item{PyIter_Next(iterator.get())}) {
+    if (result.records.size() == most) {
+      result.count = most + 1;
+      return result;
+    }
     take(item.get());
   }
   if (PyErr_Occurred() != nullptr) {
     throw PythonErrorSet{};
   }
-  return records;
+  result.count = result.records.size();
+  return result;
 }
 
 // --- To Python ---------------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -67,30 +66,29 @@ constexpr Signature<3> constructor_signature{"PyPokerGame.__new__()",
                                              {"players", "minimum_bet", "seed"}};
 constexpr Signature<1> advance_signature{"PyPokerGame.advance()", {"action"}};
 
-// Limits the engine relies on: enough cards for every hand and the table, and no sum of chips (the
-// blinds, the pot) that could leave the Amount range.
-void check_table(const std::vector<Player>& players, Amount minimum_bet) {
-  constexpr Amount most = std::numeric_limits<Amount>::max();
-  if (players.size() > most_players) {
-    raise_format(PyExc_ValueError, "a game takes at most %zu players, got %zu", most_players,
-                 players.size());
-  }
-  if (minimum_bet > most / 2) {
-    raise(PyExc_OverflowError,
-          "minimum_bet is too large: twice its value does not fit in an amount");
-  }
-  Amount total = 0;
-  for (const Player& player : players) {
-    if (player.balance > most - total) {
+// The engine decides whether a table can be played; this says why not in Python's terms.
+void check_table(const LimitedRecords<Player>& players, Amount minimum_bet) {
+  switch (game::table_fault(players.count, minimum_bet, players.records)) {
+    case game::TableFault::None:
+      return;
+    case game::TableFault::TooManyPlayers:
+      if (players.counted) {
+        raise_format(PyExc_ValueError, "a game takes at most %zu players, got %zu",
+                     game::most_players, players.count);
+      }
+      raise_format(PyExc_ValueError, "a game takes at most %zu players, got at least %zu",
+                   game::most_players, players.count);
+    case game::TableFault::MinimumBetTooLarge:
+      raise(PyExc_OverflowError,
+            "minimum_bet is too large: twice its value does not fit in an amount");
+    case game::TableFault::BalancesTooLarge:
       raise(PyExc_OverflowError, "the players' balances add up to more than an amount can hold");
-    }
-    total += player.balance;
   }
 }
 
 OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
-  std::vector<Player> players =
-      convert_argument("players", [&] { return to_record_list<PlayerInfoClass>(arguments[0]); });
+  LimitedRecords<Player> players = convert_argument(
+      "players", [&] { return to_record_list<PlayerInfoClass>(arguments[0], game::most_players); });
   const Amount minimum_bet =
       convert_argument("minimum_bet", [&] { return to_amount(arguments[1]); });
   const std::uint64_t seed = convert_argument("seed", [&] { return to_u64(arguments[2]); });
@@ -98,7 +96,7 @@ OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
   return emplace_instance<Record>(type, [&] {
     return Record([&] {
       return GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
-                                         std::move(players), minimum_bet);
+                                         std::move(players.records), minimum_bet);
     });
   });
 }

@@ -80,6 +80,18 @@ constexpr Registration registrations[] = {
     {"PyPokerEnvironment", environment_type},
 };
 
+// The type objects are made once per process and shared, so while one module object lives a second
+// one, from a re-import, is refused rather than given types it does not own. The claim ends with
+// the module object: Python 3.13 runs this initialisation in the main interpreter on behalf of a
+// sub-interpreter's import, then discards the module and refuses the import, and that attempt must
+// not lock the main interpreter out. Neither must an initialisation that failed half-way.
+std::atomic<PyObject*> live_module{nullptr};
+
+void release_claim(void* module) {
+  auto* expected = static_cast<PyObject*>(module);
+  live_module.compare_exchange_strong(expected, nullptr);
+}
+
 PyModuleDef module_definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "tavrel",
@@ -91,12 +103,8 @@ PyModuleDef module_definition = {
     .m_slots = nullptr,
     .m_traverse = nullptr,
     .m_clear = nullptr,
-    .m_free = nullptr,
+    .m_free = release_claim,
 };
-
-// The type objects are made once per process and shared, so a second module object, from a
-// re-import or another interpreter, is refused rather than given types it does not own.
-std::atomic<bool> initialised{false};
 
 void add_to_all(PyObject* module, const char* name) {
   PyObject* dict = PyModule_GetDict(module);
@@ -112,8 +120,13 @@ void add_to_all(PyObject* module, const char* name) {
 
 PyObject* initialise() {
   return enter([]() -> PyObject* {
+    // Python 3.12 runs this in the importing sub-interpreter and refuses the module afterwards.
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+      raise(PyExc_ImportError, "tavrel can only be used in the main interpreter");
+    }
     OwnedRef module = require_new(PyModule_Create(&module_definition));
-    if (initialised.exchange(true)) {
+    PyObject* unclaimed = nullptr;
+    if (!live_module.compare_exchange_strong(unclaimed, module.get())) {
       raise(PyExc_ImportError, "tavrel can only be initialised once per interpreter process");
     }
     for (const Registration& registration : registrations) {

@@ -115,6 +115,38 @@ TEST(GameState, CreationRefusesWhatNoLaterSumCouldHold) {
   EXPECT_EQ(summarize(new_game(crowd, 10)).pending.size(), 22U);
 }
 
+// The binding reads at most one player past the limit and asks with the count it has: the count
+// is decided first and alone, the balances only for a table within it.
+TEST(GameState, TableFaultsComeInOrderAndTheCountNeedsNoPlayers) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    Amount minimum_bet;
+    std::vector<Amount> balances;
+    TableFault expected;
+  };
+  const std::vector<Amount> overfull{amount_max, 1};
+  const Case cases[] = {
+      {"within every limit", 23, amount_max / 2, std::vector<Amount>(23, amount_max / 23),
+       TableFault::None},
+      {"a count past the limit, without its players", 100'000, 10, {}, TableFault::TooManyPlayers},
+      {"the count before the minimum bet and the balances", 24, amount_max, overfull,
+       TableFault::TooManyPlayers},
+      {"the minimum bet before the balances", 2, amount_max / 2 + 1, overfull,
+       TableFault::MinimumBetTooLarge},
+      {"balances", 2, 10, overfull, TableFault::BalancesTooLarge},
+      {"balances that reach the top exactly", 2, 10, {amount_max - 1, 1}, TableFault::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<player::Player> players;
+    for (const Amount balance : c.balances) {
+      players.push_back({"P", balance});
+    }
+    EXPECT_EQ(table_fault(c.count, c.minimum_bet, players), c.expected);
+  }
+}
+
 // Published known answers for the deal of two players with these seeds.
 TEST(GameState, HoleCardsAreDrawnPlayerByPlayerInSeatOrder) {
   struct Case {

@@ -1,34 +1,31 @@
-"""Fixtures shared by the binding tests."""
+"""Fixtures shared by the binding tests, and the Hypothesis profiles."""
 
 from __future__ import annotations
 
+import os
+
 import pytest
 import tavrel
+from hypothesis import settings
+from replay import AMOUNT_MAX, InternalFailure
 
-
-def _amount_bits() -> int:
-    # The 32-bit build narrows every amount; nothing else tells the two builds apart from Python.
-    try:
-        tavrel.PyPokerPlayerInfo("probe", 2**32)
-    except OverflowError:
-        return 32
-    return 64
+# In CI every Hypothesis test draws the same examples on every run and keeps no example database, so
+# a run fails only on what the change under test did. Local runs keep the wide random search and
+# replay what they once found.
+settings.register_profile("ci", derandomize=True, database=None, print_blob=True)
+if os.environ.get("CI"):
+    settings.load_profile("ci")
 
 
 @pytest.fixture(scope="session")
 def amount_max() -> int:
-    return 2 ** _amount_bits() - 1
+    return AMOUNT_MAX
 
 
 @pytest.fixture(scope="session")
 def internal_failure() -> type[BaseException]:
-    """The class of native internal failures, which tavrel does not export: caught from a game with
-    no players, which the engine cannot seat."""
-    try:
-        tavrel.PyPokerGame([], 5, 42)
-    except BaseException as failure:
-        return type(failure)
-    pytest.fail("a game without players was created")
+    """The class of native internal failures, which tavrel does not export."""
+    return InternalFailure
 
 
 @pytest.fixture

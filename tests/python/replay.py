@@ -1,5 +1,6 @@
-"""Helpers shared by the game tests: plain-value records of what a game reports, a reference model
-of the betting rules written from the rules alone, an independent hand ranking, and random play."""
+"""Helpers shared by the game tests: what this build is, plain-value records of what a game reports,
+a reference model of the betting rules written from the rules alone, an independent hand ranking,
+and random play."""
 
 from __future__ import annotations
 
@@ -19,13 +20,30 @@ VALUES = "23456789XJQKA"
 ALL_CARDS = {suit + value for suit in SUITS for value in VALUES}
 
 
-def amount_max() -> int:
-    """The largest amount of this build: the 32-bit build refuses 2**32 as a balance."""
+# --- what this build is --------------------------------------------------------------------------
+
+
+def _amount_max() -> int:
+    # The 32-bit build narrows every amount; nothing else tells the two builds apart from Python.
     try:
         PyPokerPlayerInfo("probe", 2**32)
     except OverflowError:
         return 2**32 - 1
     return 2**64 - 1
+
+
+def _internal_failure() -> type[BaseException]:
+    # tavrel does not export the class; a game without players, which the engine cannot seat,
+    # raises it.
+    try:
+        PyPokerGame([], 5, 42)
+    except BaseException as failure:
+        return type(failure)
+    raise AssertionError("a game without players was created")
+
+
+AMOUNT_MAX = _amount_max()
+InternalFailure = _internal_failure()
 
 
 def make_game(balances: list[int], minimum_bet: int, seed: int = 42) -> PyPokerGame:

@@ -1,29 +1,22 @@
 """How calls reach native code: argument binding, conversions and their messages, the game's limits,
-reference counts, and the borrow counter."""
+failures inside the caller's own hooks, reference counts, and the borrow counter."""
 
 from __future__ import annotations
 
 import contextlib
+import itertools
 import operator
+import os
+import signal
+import subprocess
 import sys
+import textwrap
 import threading
 from collections.abc import Callable
 
 import pytest
+from replay import AMOUNT_MAX, raises_internal_failure
 from tavrel import PyPokerGame, PyPokerPlayerInfo
-
-
-def build_amount_max() -> int:
-    # The 32-bit build narrows every amount; parametrised cases need the width before fixtures run.
-    try:
-        PyPokerPlayerInfo("probe", 2**32)
-    except OverflowError:
-        return 2**32 - 1
-    return 2**64 - 1
-
-
-AMOUNT_MAX = build_amount_max()
-
 
 A = PyPokerPlayerInfo("a", 100)
 B = PyPokerPlayerInfo("b", 100)
@@ -118,6 +111,18 @@ BINDING_FAILURES = [
         {"players": 2},
         f"{GAME} got multiple values for argument 'players'",
     ),
+    (
+        PyPokerGame,
+        (PLAYERS, 5, 42),
+        {"x": 1, "players": PLAYERS},
+        f"{GAME} got an unexpected keyword argument 'x'",
+    ),
+    (
+        PyPokerGame,
+        (PLAYERS, 5, 42),
+        {"players": PLAYERS, "x": 1},
+        f"{GAME} got multiple values for argument 'players'",
+    ),
     (call_advance, (), {}, f"{ADVANCE} missing 1 required positional argument: 'action'"),
     (call_advance, ("CALL", 1), {}, f"{ADVANCE} takes 1 positional arguments but 2 were given"),
     (
@@ -198,7 +203,27 @@ def type_error_with_cause():
     try:
         raise cause
     except KeyError as error:
-        raise TypeError("from __index__") from error
+        raise TypeError("broken") from error
+
+
+def yields_then(fail: Callable[[], object]):
+    """An iteration that yields one player and then calls `fail`, which raises."""
+
+    def iterate():
+        yield A
+        fail()
+
+    return iterate
+
+
+# A call whose named argument runs `fail` while it is converted: __index__ for an amount or a seed,
+# the iteration for the players.
+FAILING_ARGUMENT = {
+    "balance": lambda fail: player_info_with(balance=Index(fail)),
+    "minimum_bet": lambda fail: game_with(minimum_bet=Index(fail)),
+    "seed": lambda fail: game_with(seed=Index(fail)),
+    "players": lambda fail: game_with(players=Players([], iterate=yields_then(fail))),
+}
 
 
 class NameFailsMeta(type):
@@ -241,6 +266,8 @@ def game_with(players=PLAYERS, minimum_bet=5, seed=42):
 
 
 CANNOT_BE_TEXT = "object cannot be converted to 'str'"
+CANNOT_BE_INFO = "object cannot be converted to 'PyPokerPlayerInfo'"
+NO_NAME = "<failed to extract type name>"
 
 TYPE_ERRORS = [
     # (call, message)
@@ -273,7 +300,11 @@ TYPE_ERRORS = [
         f"argument 'player_id': 'int' {CANNOT_BE_TEXT}",
     ),
     (lambda: game_with(minimum_bet=1.5), "argument 'minimum_bet': " + index_message(1.5)),
+    (lambda: game_with(minimum_bet=5.0), "argument 'minimum_bet': " + index_message(5.0)),
+    (lambda: game_with(minimum_bet=None), "argument 'minimum_bet': " + index_message(None)),
     (lambda: game_with(seed=None), "argument 'seed': " + index_message(None)),
+    (lambda: game_with(seed="42"), "argument 'seed': " + index_message("42")),
+    (lambda: game_with(seed=4.2), "argument 'seed': " + index_message(4.2)),
     (
         lambda: game_with(minimum_bet=None, seed=None),
         "argument 'minimum_bet': " + index_message(None),
@@ -291,10 +322,11 @@ def test_conversion_type_errors_name_the_argument(call, message):
     assert str(info.value) == message
 
 
-def test_a_prefixed_type_error_keeps_its_cause():
+@pytest.mark.parametrize("argument", ["balance", "players"])
+def test_a_prefixed_type_error_keeps_its_cause(argument):
     with pytest.raises(TypeError) as info:
-        player_info_with(balance=Index(type_error_with_cause))
-    assert str(info.value) == "argument 'balance': from __index__"
+        FAILING_ARGUMENT[argument](type_error_with_cause)
+    assert str(info.value) == f"argument '{argument}': broken"
     assert isinstance(info.value.__cause__, KeyError)
     assert info.value.__cause__.args == ("the cause",)
 
@@ -308,11 +340,10 @@ class SubTypeError(TypeError):
     [ValueError("nope"), SubTypeError("only exact TypeErrors get the prefix"), KeyboardInterrupt()],
     ids=lambda error: type(error).__name__,
 )
-@pytest.mark.parametrize("argument", ["balance", "minimum_bet", "seed"])
+@pytest.mark.parametrize("argument", FAILING_ARGUMENT)
 def test_other_conversion_errors_pass_unchanged(error, argument):
-    call = player_info_with if argument == "balance" else game_with
     with pytest.raises(type(error)) as info:
-        call(**{argument: Index(raise_(error))})
+        FAILING_ARGUMENT[argument](raise_(error))
     assert info.value is error
 
 
@@ -465,6 +496,17 @@ PLAYER_FAILURES = [
     ),
     (5, TypeError, "argument 'players': 'int' object cannot be converted to 'Sequence'"),
     ([1], TypeError, "argument 'players': 'int' object cannot be converted to 'PyPokerPlayerInfo'"),
+    # bytes are a sequence of int
+    (
+        b"ab",
+        TypeError,
+        "argument 'players': 'int' object cannot be converted to 'PyPokerPlayerInfo'",
+    ),
+    (
+        [A, Holder.Thing()],
+        TypeError,
+        "argument 'players': 'Holder.Thing' object cannot be converted to 'PyPokerPlayerInfo'",
+    ),
     (
         [A, "b"],
         TypeError,
@@ -515,12 +557,24 @@ def test_observation_records_are_not_player_infos():
     )
 
 
-def test_the_largest_tables_and_amounts_are_accepted():
-    seated = [PyPokerPlayerInfo(str(i), 1) for i in range(23)]
-    assert len(PyPokerGame(seated, 1, 42).get_players()[1]) == 23
-    assert not PyPokerGame(PLAYERS, AMOUNT_MAX // 2, 42).is_finished()
-    rich = [PyPokerPlayerInfo("a", AMOUNT_MAX - 100), PyPokerPlayerInfo("b", 100)]
-    assert not PyPokerGame(rich, 5, 42).is_finished()
+@pytest.mark.parametrize(
+    ("players", "minimum_bet", "seed"),
+    [
+        ([PyPokerPlayerInfo(str(i), 10) for i in range(23)], 0, 1),
+        ([PyPokerPlayerInfo(str(i), 1) for i in range(23)], 1, 42),
+        (PLAYERS, AMOUNT_MAX // 2, 2**64 - 1),
+        ([PyPokerPlayerInfo("a", AMOUNT_MAX), PyPokerPlayerInfo("b", 0)], 0, 0),
+        ([PyPokerPlayerInfo("a", AMOUNT_MAX - 100), PyPokerPlayerInfo("b", 100)], 5, 42),
+        ([A, A], True, Index(lambda: 3)),
+    ],
+)
+def test_the_largest_tables_and_amounts_are_accepted(players, minimum_bet, seed):
+    game = PyPokerGame(players, minimum_bet, seed)
+    assert not game.is_finished()
+    assert len(game.get_players()[1]) == len(players)
+    while not game.is_finished():  # 23 players call down to the river: 51 cards dealt
+        game.advance("CALL")
+    assert len(game.get_players()[0]) == len(players)
 
 
 HALF = AMOUNT_MAX // 2
@@ -544,6 +598,8 @@ TOO_RICH = (OverflowError, "the players' balances add up to more than an amount 
         ((OVERFULL, HALF + 1, 42), BIG_BET),
         ((MANY, HALF + 1, -1), (OverflowError, negative_message())),
         ((OVERFULL, "5", 42), (TypeError, "argument 'minimum_bet': " + index_message("5"))),
+        (([1], -1, "x"), (TypeError, f"argument 'players': 'int' {CANNOT_BE_INFO}")),
+        ((PLAYERS, "x", -1), (TypeError, "argument 'minimum_bet': " + index_message("x"))),
     ],
     ids=[
         "24 players",
@@ -555,6 +611,8 @@ TOO_RICH = (OverflowError, "the players' balances add up to more than an amount 
         "minimum bet before balances",
         "conversion before limits",
         "conversion before balances",
+        "players before minimum bet and seed",
+        "minimum bet before seed",
     ],
 )
 def test_game_limits(args, expected):
@@ -565,10 +623,178 @@ def test_game_limits(args, expected):
     assert str(info.value) == message
 
 
-def test_no_players_reach_the_engine(internal_failure):
-    with pytest.raises(internal_failure) as info:
+def test_no_players_reach_the_engine():
+    with raises_internal_failure("There should always be a next item"):
         PyPokerGame([], 5, 42)
-    assert str(info.value) == "There should always be a next item"
+
+
+class Counted:
+    """A sequence of `length` copies of one player, endless without a length, that counts the items
+    it is asked for."""
+
+    def __init__(self, item, length=None):
+        self.item = item
+        self.length = length
+        self.read = 0
+
+    def __getitem__(self, index):
+        if self.length is not None and index >= self.length:
+            raise IndexError(index)
+        self.read += 1
+        return self.item
+
+
+class Repeating:
+    """An endless sequence of one player by iteration."""
+
+    def __init__(self, item):
+        self.item = item
+
+    def __getitem__(self, index):
+        return self.item
+
+    def __iter__(self):
+        return itertools.repeat(self.item)
+
+
+AT_LEAST = "a game takes at most 23 players, got at least 24"
+
+
+@pytest.mark.parametrize(
+    ("players", "message"),
+    [
+        # A list or a tuple is refused by its size: its items are not even looked at.
+        ([1] * 24, "a game takes at most 23 players, got 24"),
+        ((A,) * 100_000, "a game takes at most 23 players, got 100000"),
+        # Any other sequence is read up to the item past the limit, whatever follows.
+        (Counted(A, 24), AT_LEAST),
+        (Counted(A, 10**6), AT_LEAST),
+        (Counted(A), AT_LEAST),
+        (Players([A] * 23 + [1]), AT_LEAST),
+        (PlayerList([A] * 30), AT_LEAST),
+        (Repeating(A), AT_LEAST),
+    ],
+    ids=["24 ints", "100000", "24", "a million", "endless", "bad 24th", "list subclass", "repeat"],
+)
+def test_players_past_the_limit_are_not_read(players, message):
+    with pytest.raises(ValueError) as info:
+        PyPokerGame(players, 5, 42)
+    assert type(info.value) is ValueError
+    assert str(info.value) == message
+    if isinstance(players, Counted):
+        assert players.read == 24
+
+
+def test_a_sequence_of_23_players_is_read_to_its_end():
+    players = Counted(A, 23)
+    assert len(PyPokerGame(players, 5, 42).get_players()[1]) == 23
+    assert players.read == 23
+
+
+@pytest.mark.skipif(
+    not sys.platform.startswith("linux") or "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="needs /proc, and ASan's shadow memory does not fit an address-space limit",
+)
+def test_huge_and_endless_players_fit_a_small_memory_limit():
+    # Each record read copies the 1 MB identifier: reading all of 2000, or of an endless sequence,
+    # would pass the limit long before the refusal.
+    script = textwrap.dedent(
+        """
+        import itertools, resource, tavrel
+        big = tavrel.PyPokerPlayerInfo("x" * 2**20, 1)
+        crowd = [big] * 2000
+        class Endless:
+            def __getitem__(self, index):
+                return big
+            def __iter__(self):
+                return itertools.repeat(big)
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+        limit = size * 1024 + 256 * 2**20
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        for players in (crowd, Endless()):
+            try:
+                tavrel.PyPokerGame(players, 5, 42)
+            except ValueError as error:
+                print(error)
+        """
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=60, check=False
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["a game takes at most 23 players, got 2000", AT_LEAST]
+
+
+# --- failures in the caller's own hooks ----------------------------------------------------------
+
+
+class Length:
+    """Two players, in a sequence whose __len__ first runs `hook`."""
+
+    def __init__(self, hook):
+        self.hook = hook
+
+    def __len__(self):
+        self.hook()
+        return 2
+
+    def __getitem__(self, index):
+        return PLAYERS[index]
+
+
+def with_type_name_hook(hook):
+    """An object whose type's __qualname__, looked up for an error message, first runs `hook`."""
+
+    class Meta(type):
+        def __getattribute__(cls, name):
+            if name == "__qualname__":
+                hook()
+            return super().__getattribute__(name)
+
+    return Meta("Named", (), {})()
+
+
+HOOKS = {
+    # The length only sizes a reservation.
+    "length": lambda hook: PyPokerGame(Length(hook), 5, 42),
+    # The name is only for the message of the TypeError.
+    "type name": lambda hook: PyPokerPlayerInfo(with_type_name_hook(hook), 1),
+}
+
+
+@pytest.mark.parametrize(
+    "error",
+    [KeyboardInterrupt(), SystemExit(3), GeneratorExit(), MemoryError(), RecursionError("deep")],
+    ids=lambda error: type(error).__name__,
+)
+@pytest.mark.parametrize("hook", HOOKS)
+def test_interrupts_exits_and_exhaustion_in_a_hook_propagate(hook, error):
+    with pytest.raises(type(error)) as info:
+        HOOKS[hook](raise_(error))
+    assert info.value is error
+
+
+@pytest.mark.parametrize(
+    "error",
+    [RuntimeError("no"), ValueError("no"), TypeError("no"), LookupError("no"), OverflowError("no")],
+    ids=lambda error: type(error).__name__,
+)
+def test_ordinary_errors_in_a_hook_only_cost_what_the_hook_gave(error):
+    assert seat_order(Length(raise_(error))) == seat_order(PLAYERS)
+    with pytest.raises(TypeError) as info:
+        HOOKS["type name"](raise_(error))
+    assert str(info.value) == f"argument 'player_id': '{NO_NAME}' {CANNOT_BE_TEXT}"
+
+
+@pytest.mark.parametrize("hook", HOOKS)
+def test_a_real_interrupt_inside_a_hook_is_not_lost(hook):
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            HOOKS[hook](lambda: signal.raise_signal(signal.SIGINT))
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 BIG = 10**12  # not a cached small int, so its reference count is its own

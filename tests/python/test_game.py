@@ -1,5 +1,5 @@
-"""The game handle from Python: creation, its refusals, advancing, the players, and whole games
-replayed against the betting rules."""
+"""The game handle from Python: advancing, the players, and whole games replayed against the betting
+rules. How a game is created and refused is in test_binding.py."""
 
 from __future__ import annotations
 
@@ -10,10 +10,10 @@ from pathlib import Path
 import pytest
 from replay import (
     ALL_CARDS,
+    AMOUNT_MAX,
     Final,
     Model,
     Table,
-    amount_max,
     make_game,
     observe,
     raises_internal_failure,
@@ -23,187 +23,7 @@ from replay import (
 )
 from tavrel import PyPokerGame, PyPokerPlayerInfo
 
-TOP = amount_max()
-
-
-def two_players() -> list[PyPokerPlayerInfo]:
-    return [PyPokerPlayerInfo("a", 100), PyPokerPlayerInfo("b", 100)]
-
-
-class Outer:
-    class Inner:
-        pass
-
-
-class IndexOnly:
-    def __init__(self, value: int) -> None:
-        self.value = value
-
-    def __index__(self) -> int:
-        return self.value
-
-
-# --- creation ------------------------------------------------------------------------------------
-
-P = two_players()
-NOT_A_LIST = "argument 'players': a str cannot be taken as a list; pass a list or tuple"
-
-
-@pytest.mark.parametrize(
-    ("args", "kwargs", "error", "message"),
-    [
-        ((), {}, TypeError, "PyPokerGame.__new__() missing 3 required positional arguments: "
-         "'players', 'minimum_bet', and 'seed'"),
-        ((P,), {}, TypeError, "PyPokerGame.__new__() missing 2 required positional arguments: "
-         "'minimum_bet' and 'seed'"),
-        ((P, 5), {}, TypeError,
-         "PyPokerGame.__new__() missing 1 required positional argument: 'seed'"),
-        ((P, 5, 42, 1), {}, TypeError,
-         "PyPokerGame.__new__() takes 3 positional arguments but 4 were given"),
-        ((P, 5, 42), {"seed": 1}, TypeError,
-         "PyPokerGame.__new__() got multiple values for argument 'seed'"),
-        ((P, 5, 42), {"x": 1, "players": P}, TypeError,
-         "PyPokerGame.__new__() got an unexpected keyword argument 'x'"),
-        ((P, 5, 42), {"players": P, "x": 1}, TypeError,
-         "PyPokerGame.__new__() got multiple values for argument 'players'"),
-        (("ab", 5, 42), {}, TypeError, NOT_A_LIST),
-        ((type("Name", (str,), {})("ab"), 5, 42), {}, TypeError, NOT_A_LIST),
-        (({P[0]}, 5, 42), {}, TypeError,
-         "argument 'players': 'set' object cannot be converted to 'Sequence'"),
-        (({"a": P[0]}, 5, 42), {}, TypeError,
-         "argument 'players': 'dict' object cannot be converted to 'Sequence'"),
-        (((p for p in P), 5, 42), {}, TypeError,
-         "argument 'players': 'generator' object cannot be converted to 'Sequence'"),
-        ((7, 5, 42), {}, TypeError,
-         "argument 'players': 'int' object cannot be converted to 'Sequence'"),
-        (([1], 5, 42), {}, TypeError,
-         "argument 'players': 'int' object cannot be converted to 'PyPokerPlayerInfo'"),
-        ((b"ab", 5, 42), {}, TypeError,
-         "argument 'players': 'int' object cannot be converted to 'PyPokerPlayerInfo'"),
-        (([P[0], Outer.Inner()], 5, 42), {}, TypeError,
-         "argument 'players': 'Outer.Inner' object cannot be converted to 'PyPokerPlayerInfo'"),
-        # Arguments convert in order, so the first bad one is the one reported.
-        (([1], -1, "x"), {}, TypeError,
-         "argument 'players': 'int' object cannot be converted to 'PyPokerPlayerInfo'"),
-        ((P, "x", -1), {}, TypeError,
-         "argument 'minimum_bet': 'str' object cannot be interpreted as an integer"),
-        (([PyPokerPlayerInfo(str(i), 1) for i in range(24)], 5, 42), {}, ValueError,
-         "a game takes at most 23 players, got 24"),
-        ((P, TOP // 2 + 1, 42), {}, OverflowError,
-         "minimum_bet is too large: twice its value does not fit in an amount"),
-        (([PyPokerPlayerInfo("a", TOP), PyPokerPlayerInfo("b", 1)], 5, 42), {}, OverflowError,
-         "the players' balances add up to more than an amount can hold"),
-    ],
-)  # fmt: skip
-def test_constructor_refusals(args, kwargs, error, message):
-    with pytest.raises(error) as info:
-        PyPokerGame(*args, **kwargs)
-    assert type(info.value) is error
-    assert str(info.value) == message
-
-
-@pytest.mark.parametrize(
-    ("args", "prefix"),
-    [
-        ((P, 5.0, 42), "argument 'minimum_bet': "),
-        ((P, None, 42), "argument 'minimum_bet': "),
-        ((P, 5, "42"), "argument 'seed': "),
-        ((P, 5, 4.2), "argument 'seed': "),
-    ],
-)
-def test_non_integer_amounts_name_the_argument(args, prefix):
-    with pytest.raises(TypeError) as info:
-        PyPokerGame(*args)
-    assert type(info.value) is TypeError
-    assert str(info.value).startswith(prefix)
-
-
-@pytest.mark.parametrize(
-    "args",
-    [(P, -1, 42), (P, 5, -1), (P, 5, 2**64), (P, 2**64, 42), (P, TOP + 1, 42)],
-)
-def test_out_of_range_integers_raise_overflow_without_prefix(args):
-    with pytest.raises(OverflowError) as info:
-        PyPokerGame(*args)
-    assert not str(info.value).startswith("argument")
-    if args[1] == TOP + 1 and TOP < 2**64 - 1:
-        assert str(info.value) == "out of range integral type conversion attempted"
-
-
-def test_empty_player_list_is_an_internal_failure():
-    with raises_internal_failure("There should always be a next item"):
-        PyPokerGame([], 5, 42)
-
-
-@pytest.mark.parametrize(
-    ("players", "minimum_bet", "seed"),
-    [
-        ([PyPokerPlayerInfo(str(i), 10) for i in range(23)], 0, 1),
-        (P, TOP // 2, 2**64 - 1),
-        ([PyPokerPlayerInfo("a", TOP), PyPokerPlayerInfo("b", 0)], 0, 0),
-        ([P[0], P[0]], True, IndexOnly(3)),
-    ],
-)
-def test_limits_that_are_still_accepted(players, minimum_bet, seed):
-    game = PyPokerGame(players, minimum_bet, seed)
-    assert not game.is_finished()
-    assert len(game.get_players()[1]) == len(players)
-    while not game.is_finished():  # 23 players call down to the river: 51 cards dealt
-        game.advance("CALL")
-    assert len(game.get_players()[0]) == len(players)
-
-
-class LengthFails:
-    """A sequence that cannot say how long it is, which only costs the reservation."""
-
-    def __init__(self, items: list[object]) -> None:
-        self.items = items
-
-    def __getitem__(self, index: int) -> object:
-        return self.items[index]
-
-    def __len__(self) -> int:
-        raise RuntimeError("no length")
-
-    def __iter__(self):
-        return iter(self.items)
-
-
-class IterationFails(LengthFails):
-    def __init__(self, error: BaseException) -> None:
-        super().__init__([])
-        self.error = error
-
-    def __len__(self) -> int:
-        return 2
-
-    def __iter__(self):
-        yield PyPokerPlayerInfo("a", 100)
-        raise self.error
-
-
-def test_a_sequence_whose_length_fails_is_accepted():
-    game = PyPokerGame(LengthFails(two_players()), 5, 42)
-    assert observe(game) == observe(PyPokerGame(two_players(), 5, 42))
-
-
-class Special(TypeError):
-    pass
-
-
-def test_iteration_errors_pass_on_and_only_type_errors_are_prefixed():
-    cause = KeyError("k")
-    error = TypeError("broken")
-    error.__cause__ = cause
-    with pytest.raises(TypeError) as info:
-        PyPokerGame(IterationFails(error), 5, 42)
-    assert str(info.value) == "argument 'players': broken"
-    assert info.value.__cause__ is cause
-
-    for other in (ValueError("bad"), Special("special")):
-        with pytest.raises(type(other)) as info:
-            PyPokerGame(IterationFails(other), 5, 42)
-        assert info.value is other
+TOP = AMOUNT_MAX
 
 
 # --- advancing -----------------------------------------------------------------------------------

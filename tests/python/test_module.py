@@ -251,31 +251,143 @@ def test_second_initialisation_is_refused(second_initialisation: str):
     assert still_working == "5"
 
 
-def test_import_in_a_second_interpreter_is_refused():
+# Defines in_subinterpreter(kind, code), which runs `code` in a new sub-interpreter of one kind:
+# isolated (its own GIL), sharing the main interpreter's GIL but otherwise isolated, or legacy (the
+# old Py_NewInterpreter kind). Exits with 3 where the interpreter lacks the test hooks.
+IN_SUBINTERPRETER = """
+import sys
+try:
+    import _testcapi
+except ImportError:
+    raise SystemExit(3)
+
+def in_subinterpreter(kind, code):
+    if sys.version_info < (3, 13):
+        import _xxsubinterpreters as interpreters
+        if kind == "isolated":
+            interpreter = interpreters.create(isolated=True)
+            interpreters.run_string(interpreter, code)
+            interpreters.destroy(interpreter)
+        elif kind == "shared GIL":
+            _testcapi.run_in_subinterp_with_config(
+                code, use_main_obmalloc=False, allow_fork=False, allow_exec=False,
+                allow_threads=True, allow_daemon_threads=False,
+                check_multi_interp_extensions=True, gil=1,
+            )
+        else:
+            _testcapi.run_in_subinterp(code)
+        return
+    import _interpreters as interpreters
+    config = {
+        "isolated": "isolated",
+        "shared GIL": interpreters.new_config("isolated", gil="shared"),
+        "legacy": "legacy",
+    }[kind]
+    interpreter = interpreters.create(config)
+    failure = interpreters.exec(interpreter, code)
+    interpreters.destroy(interpreter)
+    assert failure is None, failure
+"""
+
+# A sub-interpreter's attempt to import tavrel, reporting its outcome through a pipe.
+IMPORT_ATTEMPT = """
+import os
+try:
+    import tavrel
+    outcome = "imported"
+except ImportError as error:
+    outcome = "ImportError: " + str(error)
+os.write(WRITE, (outcome + "\\n").encode())
+"""
+
+# What the interpreter says when it refuses a module that supports only the main interpreter, and
+# what tavrel says where it sees the attempt first.
+SUBINTERPRETER_REFUSALS = (
+    "does not support loading in subinterpreters",
+    "tavrel can only be used in the main interpreter",
+)
+
+
+@pytest.mark.parametrize("kind", ["isolated", "shared GIL", "legacy"])
+@pytest.mark.parametrize("main_first", [False, True], ids=["sub first", "main first"])
+def test_sub_interpreters_are_refused_and_never_lock_the_main_one_out(kind, main_first):
     result = run_python(
-        """
-        import tavrel
-        try:
-            import _testcapi
-        except ImportError:
-            raise SystemExit(3)
-        import os
-        read, write = os.pipe()
-        _testcapi.run_in_subinterp(f'''
-        import os
-        try:
-            import tavrel
-            outcome = "imported"
-        except ImportError as error:
-            outcome = "ImportError: " + str(error)
-        os.write({write}, outcome.encode())
-        ''')
-        os.close(write)
-        print(os.read(read, 1000).decode())
-        """
+        IN_SUBINTERPRETER
+        + f"""
+import importlib, os
+if {main_first}:
+    import tavrel
+read, write = os.pipe()
+for _ in range(2):
+    in_subinterpreter({kind!r}, {IMPORT_ATTEMPT!r}.replace("WRITE", str(write)))
+os.close(write)
+print(os.read(read, 4096).decode(), end="")
+import tavrel
+print(tavrel.PyPokerPlayerInfo("a", 5).balance)
+first = tavrel
+del sys.modules["tavrel"]
+try:
+    importlib.import_module("tavrel")
+except ImportError as error:
+    print("ImportError:", error)
+"""
     )
     if result.returncode == 3:
         pytest.skip("this interpreter has no _testcapi")
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith("ImportError: ")
-    assert "once per interpreter process" in result.stdout
+    *attempts, works, again = result.stdout.splitlines()
+    assert len(attempts) == 2
+    for attempt in attempts:
+        assert attempt.startswith("ImportError: ")
+        assert attempt.endswith(SUBINTERPRETER_REFUSALS)
+    assert works == "5"
+    assert again == "ImportError: tavrel can only be initialised once per interpreter process"
+
+
+# Defines outcomes(call, attempts): the kinds of exception `call` raised when every allocation from
+# the start-th on failed, for each start below `attempts`.
+NOMEMORY_PROBE = """
+import sys
+try:
+    from _testcapi import remove_mem_hooks, set_nomemory
+except ImportError:
+    raise SystemExit(3)
+
+def outcomes(call, attempts):
+    seen = set()
+    for start in range(attempts):
+        set_nomemory(start, 0)
+        try:
+            call()
+        except BaseException as error:
+            remove_mem_hooks()
+            seen.add(type(error).__name__)
+        else:
+            remove_mem_hooks()
+            seen.add("nothing")
+    return sorted(seen)
+"""
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        "tavrel.PyPokerGame([], 5, 42)",
+        "tavrel.PyPokerGame([tavrel.PyPokerPlayerInfo('a', 1)], 1, 1).advance('CALL')",
+    ],
+    ids=["creation", "advance"],
+)
+def test_an_internal_failure_under_memory_pressure_raises_memory_error(call):
+    # The first internal failure of a process also creates the InternalFailure class: at first the
+    # class cannot be made, later only the exception.
+    result = run_python(
+        NOMEMORY_PROBE
+        + f"""
+import tavrel
+print(outcomes(lambda: {call}, 60))
+"""
+    )
+    if result.returncode == 3:
+        pytest.skip("this interpreter has no _testcapi")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "['InternalFailure', 'MemoryError']"

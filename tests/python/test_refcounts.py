@@ -17,6 +17,7 @@ from typing import Any
 
 import pytest
 import tavrel
+from replay import InternalFailure
 from tavrel import PyPokerGame, PyPokerPlayerInfo
 
 CLASSES = [getattr(tavrel, name) for name in tavrel.__all__]
@@ -57,14 +58,6 @@ class Players:
             yield item
 
 
-def internal_failure() -> type[BaseException]:
-    try:
-        PyPokerGame([], 1, 1)
-    except BaseException as failure:
-        return type(failure)
-    raise AssertionError("a game without players was created")
-
-
 def cases() -> list[tuple[str, list[Any], Callable[[], Any]]]:
     name = "player-" + str(BIG)  # a fresh, uninterned string
     balance = BIG
@@ -87,7 +80,6 @@ def cases() -> list[tuple[str, list[Any], Callable[[], Any]]]:
     visible = env.player_states[0]
     game.advance("CALL")
     entry = game.get_environment().game_history[0][0]
-    failure = internal_failure()
 
     return [
         ("info", [name, balance], lambda: PyPokerPlayerInfo(name, balance)),
@@ -141,7 +133,7 @@ def cases() -> list[tuple[str, list[Any], Callable[[], Any]]]:
         ),
         ("history entry getters", [entry], lambda: (entry.player_id, entry.action)),
         ("no constructor", [], lambda: type(env)(1, x=2)),
-        ("internal failure caught", [failure], lambda: lone.advance("FOLD")),
+        ("internal failure caught", [InternalFailure], lambda: lone.advance("FOLD")),
     ]
 
 
@@ -154,7 +146,7 @@ def test_calls_leave_every_count_as_it_was(label: str, case: int):
     watched = [*watched, *CLASSES]
 
     def run() -> None:
-        with contextlib.suppress(*EXPECTED, internal_failure()):
+        with contextlib.suppress(*EXPECTED, InternalFailure):
             call()
 
     for _ in range(3):  # the first calls may create what stays cached for good

@@ -14,6 +14,7 @@ import random
 from typing import Any
 
 import pytest
+from replay import AMOUNT_MAX
 from tavrel import PyPokerGame, PyPokerPlayerInfo
 from tavrel_rl import State
 
@@ -26,14 +27,6 @@ SPELLINGS = {
     "RAISE": ["RAISE {}", "raise {}", "RAISE +{}", "RAISE 00{}", "raise\u3000{} extra"],
 }
 UNPARSABLE = ["", "CHECK", "RAISE", "RAISE -5", "CALL 5", "RAISE 1,000", "RAISE 2.5"]
-
-
-def amount_max() -> int:
-    try:
-        PyPokerPlayerInfo("probe", 2**32)
-    except OverflowError:
-        return 2**32 - 1
-    return 2**64 - 1
 
 
 def random_table(rng: random.Random, top: int) -> tuple[list[str], list[int], int, int]:
@@ -132,7 +125,7 @@ def compare_finished(game: PyPokerGame, state: State, ids: list[str]) -> None:
 
 def test_state_matches_the_game_handle_step_by_step():
     rng = random.Random(20240611)
-    top = amount_max()
+    top = AMOUNT_MAX
     steps = 0
     for _ in range(GAMES):
         ids, stacks, minimum_bet, seed = random_table(rng, top)

@@ -2,9 +2,10 @@
 
 A state machine keeps games, each beside a twin that only ever receives plain, well-formed calls.
 Every call on a game is first predicted by a small model of the binding rules (binding, then the
-conversions in parameter order, then the table limits), the call is made, and the outcome must be
-the predicted one: the same result, or an exception of the predicted type. After every call the game
-must report exactly what its twin reports, so a call that fails leaves no trace.
+conversions in parameter order, then the table limits), the call is made with arguments of its own
+(reading an argument may change it), and the outcome must be the predicted one: the same result, or
+an exception of the predicted type. After every call the game must report exactly what its twin
+reports, so a call that fails leaves no trace.
 
 Examples per test: TAVREL_ROBUSTNESS_EXAMPLES (default 40 runs of up to 30 steps).
 """
@@ -18,7 +19,7 @@ from typing import Any
 
 import hypothesis.strategies as st
 import tavrel
-from hypothesis import HealthCheck, event, settings
+from hypothesis import HealthCheck, event, example, given, settings
 from hypothesis.stateful import (
     Bundle,
     RuleBasedStateMachine,
@@ -28,31 +29,12 @@ from hypothesis.stateful import (
     multiple,
     rule,
 )
+from replay import AMOUNT_MAX, InternalFailure
 from tavrel import PyPokerGame, PyPokerPlayerInfo
 
 EXAMPLES = int(os.environ.get("TAVREL_ROBUSTNESS_EXAMPLES", "40"))
 
 
-def _internal_failure() -> type[BaseException]:
-    try:
-        PyPokerGame([], 5, 42)
-    except BaseException as failure:
-        return type(failure)
-    raise AssertionError("a game without players was created")
-
-
-InternalFailure = _internal_failure()
-
-
-def _amount_max() -> int:
-    try:
-        PyPokerPlayerInfo("probe", 2**32)
-    except OverflowError:
-        return 2**32 - 1
-    return 2**64 - 1
-
-
-AMOUNT_MAX = _amount_max()
 U64_MAX = 2**64 - 1
 
 
@@ -261,6 +243,10 @@ def shapes_mostly_right(parameters: list[str]) -> st.SearchStrategy[Callable[[li
     return st.one_of(right, right, call_shape(parameters))
 
 
+def players_of(specs: list[tuple[str, int]]) -> list[Any]:
+    return [PyPokerPlayerInfo(i.encode("utf-8", "replace").decode(), b) for i, b in specs]
+
+
 @st.composite
 def player_lists(draw: st.DrawFn) -> Recipe:
     """A `players` argument: mostly usable lists of players, and every kind of wrong one."""
@@ -274,7 +260,7 @@ def player_lists(draw: st.DrawFn) -> Recipe:
     )
 
     def players() -> list[Any]:
-        return [PyPokerPlayerInfo(i.encode("utf-8", "replace").decode(), b) for i, b in specs]
+        return players_of(specs)
 
     kind = draw(st.one_of(st.integers(0, 1), st.integers(0, 11)))
     good = draw(st.integers(0, 3))
@@ -364,14 +350,24 @@ def type_name(value: Any) -> str:
     return name if isinstance(name, str) else "<failed to extract type name>"
 
 
-def to_players(value: Any) -> list[tuple[str, int]]:
+MOST_PLAYERS = 23
+
+
+def to_players(value: Any) -> list[tuple[str, int]] | int:
+    """The players' records, or, for more players than a game takes, how many there are: the size
+    of a list or a tuple, whose items are then not read, or one past the limit for any other
+    sequence, which is read no further."""
     if isinstance(value, str):
         raise Outcome(TypeError)
     if isinstance(value, dict) or not hasattr(type(value), "__getitem__"):
         raise Outcome(TypeError, f"'{type_name(value)}' object cannot be converted to")
+    if type(value) in (list, tuple) and len(value) > MOST_PLAYERS:
+        return len(value)
     records = []
     try:
         for item in value:
+            if len(records) == MOST_PLAYERS:
+                return MOST_PLAYERS + 1
             if not isinstance(item, PyPokerPlayerInfo):
                 raise Outcome(TypeError, f"'{type_name(item)}' object cannot be converted")
             records.append((item.player_id, item.balance))
@@ -397,8 +393,8 @@ def expect_game(args: tuple, kwargs: dict) -> tuple[list[tuple[str, int]], int, 
     records = convert("players", to_players, players)
     bet = convert("minimum_bet", lambda v: to_integer(v, AMOUNT_MAX), minimum_bet)
     number = convert("seed", lambda v: to_integer(v, U64_MAX), seed)
-    if len(records) > 23:
-        raise Outcome(ValueError)
+    if isinstance(records, int):
+        raise Outcome(ValueError, f"a game takes at most {MOST_PLAYERS} players, got ")
     if 2 * bet > AMOUNT_MAX or sum(b for _, b in records) > AMOUNT_MAX:
         raise Outcome(OverflowError)
     if not records:
@@ -406,12 +402,13 @@ def expect_game(args: tuple, kwargs: dict) -> tuple[list[tuple[str, int]], int, 
     return records, bet, number
 
 
+def positional(values: list[Any]) -> tuple:
+    return tuple(values), {}
+
+
 def call_shape(parameters: list[str]) -> st.SearchStrategy[Callable[[list[Any]], tuple]]:
     """How the values are passed: by position, by keyword, mixed, or wrongly."""
     count = len(parameters)
-
-    def positional(values: list[Any]) -> tuple:
-        return tuple(values), {}
 
     def keywords(values: list[Any]) -> tuple:
         return (), dict(zip(parameters, values, strict=True))
@@ -491,6 +488,46 @@ class Pair:
         return f"Pair(seats={self.seats})"
 
 
+Shape = Callable[[list[Any]], tuple]
+
+
+def create_game(values: tuple[Recipe, Recipe, Recipe], shape: Shape) -> Pair | None:
+    """PyPokerGame called with `values` passed in `shape`, checked against the model's prediction:
+    the game and its twin, or None for a call that had to fail. The model and the call each read
+    objects of their own, since reading may change a value: a ChangingList shrinks as it is read."""
+
+    def call() -> tuple[Any, BaseException | None]:
+        args, kwargs = shape([r.make() for r in values])
+        return outcome_of(lambda: PyPokerGame(*args, **kwargs))
+
+    try:
+        records, bet, seed = expect_game(*shape([r.make() for r in values]))
+    except Outcome as outcome:
+        check_failure(call()[1], outcome)
+        return None
+    game, error = call()
+    assert error is None, f"expected a game, got {error!r}"
+    twin = PyPokerGame([PyPokerPlayerInfo(i, b) for i, b in records], bet, seed)
+    assert report(game) == report(twin)
+    event("game created")
+    return Pair(game, twin, len(records))
+
+
+# Found on the 32-bit build, where the first two balances add up beyond an amount: a model that read
+# the very list it then handed on gave the module a list already shrunk.
+@example(balances=[2, 4294967294, 0], grow=False)
+@example(balances=[1, 4294967295, 0], grow=False)
+@given(balances=st.lists(st.integers(0, AMOUNT_MAX), max_size=4), grow=st.booleans())
+@settings(max_examples=EXAMPLES, deadline=None)
+def test_lists_that_change_as_they_are_read(balances: list[int], grow: bool) -> None:
+    specs = [("", balance) for balance in balances]
+    players = Recipe(
+        f"ChangingList(grow={grow}) of {specs!r}",
+        lambda: ChangingList(players_of(specs), grow),
+    )
+    create_game((players, plain(0), plain(0)), positional)
+
+
 class HostileCalls(RuleBasedStateMachine):
     pairs = Bundle("pairs")
 
@@ -516,28 +553,16 @@ class HostileCalls(RuleBasedStateMachine):
     )
     def create_game(self, values: tuple[Recipe, Recipe, Recipe], how: st.DataObject) -> Any:
         shape = how.draw(shapes_mostly_right(["players", "minimum_bet", "seed"]))
-        args, kwargs = shape([r.make() for r in values])
-        try:
-            expected = expect_game(args, kwargs)
-        except Outcome as outcome:
-            check_failure(outcome_of(lambda: PyPokerGame(*args, **kwargs))[1], outcome)
-            return multiple()
-        args, kwargs = shape([r.make() for r in values])
-        game, error = outcome_of(lambda: PyPokerGame(*args, **kwargs))
-        assert error is None, f"expected a game, got {error!r}"
-        records, bet, seed = expected
-        twin = PyPokerGame([PyPokerPlayerInfo(i, b) for i, b in records], bet, seed)
-        assert report(game) == report(twin)
-        event("game created")
-        return self.keep(Pair(game, twin, len(records)))
+        pair = create_game(values, shape)
+        return multiple() if pair is None else self.keep(pair)
 
     @rule(values=st.tuples(anything, anything), how=st.data())
     def create_player_info(self, values: tuple[Recipe, Recipe], how: st.DataObject) -> None:
         shape = how.draw(call_shape(["player_id", "balance"]))
-        args, kwargs = shape([r.make() for r in values])
         try:
-            player_id, balance = expect_player_info(args, kwargs)
+            player_id, balance = expect_player_info(*shape([r.make() for r in values]))
         except Outcome as outcome:
+            args, kwargs = shape([r.make() for r in values])
             check_failure(outcome_of(lambda: PyPokerPlayerInfo(*args, **kwargs))[1], outcome)
             return
         args, kwargs = shape([r.make() for r in values])
@@ -552,15 +577,16 @@ class HostileCalls(RuleBasedStateMachine):
     @rule(pair=pairs, value=mostly_actions, how=st.data())
     def advance(self, pair: Pair, value: Recipe, how: st.DataObject) -> None:
         shape = how.draw(shapes_mostly_right(["action"]))
-        args, kwargs = shape([value.make()])
         try:
             (text,) = [
                 convert("action", to_text, v)
-                for v in bind("PyPokerGame.advance()", ["action"], args, kwargs)
+                for v in bind("PyPokerGame.advance()", ["action"], *shape([value.make()]))
             ]
         except Outcome as outcome:
+            args, kwargs = shape([value.make()])
             check_failure(outcome_of(lambda: pair.game.advance(*args, **kwargs))[1], outcome)
             return
+        args, kwargs = shape([value.make()])
         # The text is well formed; parsing it, and what follows, is for the twin to show.
         expected, expected_error = outcome_of(lambda: pair.twin.advance(text))
         result, error = outcome_of(lambda: pair.game.advance(*args, **kwargs))
