@@ -9,12 +9,12 @@ namespace tavrel::game::playlist {
 // add up to more than an Amount holds, and the pot, every committed_balance and expected_bet after
 // an accepted raise are all bounded by that total.
 
-StepResult<player::DealtPlayer> fold_step(player::DealtPlayer player, const Table& table) {
-  table.history.push_back({player.player_id, action::Fold{}});
+StepResult<player::DealtPlayer> fold_step(player::DealtPlayer player,
+                                          const Table& /*table*/) noexcept {
   return {std::move(player), Decision::Remove};
 }
 
-StepResult<player::DealtPlayer> call_step(player::DealtPlayer player, const Table& table) {
+StepResult<player::DealtPlayer> call_step(player::DealtPlayer player, const Table& table) noexcept {
   const Amount owed = table.expected_bet - player.committed_balance;
   const Amount paid = std::min(owed, player.remaining_balance);
   if (owed != 0) {
@@ -23,28 +23,31 @@ StepResult<player::DealtPlayer> call_step(player::DealtPlayer player, const Tabl
   table.pot += paid;
   player.remaining_balance -= paid;
   player.committed_balance += paid;
-  table.history.push_back({player.player_id, action::Call{}});
   return {std::move(player), Decision::Keep};
 }
 
-StepResult<player::DealtPlayer> raise_step(player::DealtPlayer player, const Table& table,
-                                           Amount amount) {
+bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet, Amount minimum_bet,
+                   Amount amount) noexcept {
   // Formed wide: expected_bet + amount may pass the Amount limit, and such a target is simply more
   // than anybody can pay.
-  const WideAmount target = WideAmount{table.expected_bet} + amount;
-  const WideAmount need = target - player.committed_balance;
-  if (amount < table.minimum_bet || need > player.remaining_balance) {
-    table.history.push_back({player.player_id, action::Fold{}});
+  const WideAmount need = WideAmount{expected_bet} + amount - player.committed_balance;
+  return amount >= minimum_bet && need <= player.remaining_balance;
+}
+
+StepResult<player::DealtPlayer> raise_step(player::DealtPlayer player, const Table& table,
+                                           Amount amount) noexcept {
+  if (!raise_allowed(player, table.expected_bet, table.minimum_bet, amount)) {
     return {std::move(player), Decision::Remove};
   }
-  // need <= remaining_balance, so both narrow exactly.
-  const auto paid = static_cast<Amount>(need);
-  table.expected_bet = static_cast<Amount>(target);
+  // Allowed, so the target is at most committed_balance + remaining_balance and both narrow
+  // exactly.
+  const auto target = static_cast<Amount>(WideAmount{table.expected_bet} + amount);
+  const Amount paid = target - player.committed_balance;
+  table.expected_bet = target;
   table.pot += paid;
   player.remaining_balance -= paid;
   player.committed_balance = table.expected_bet;
   player.pot_share = table.pot;
-  table.history.push_back({player.player_id, action::Raise{amount}});
   return {std::move(player), Decision::Keep};
 }
 

@@ -25,7 +25,7 @@ OwnedRef read_player_states(const Record& record) {
   });
 }
 OwnedRef read_game_history(const Record& record) {
-  return list_of(record.game_history, [](const game::HistoryList& round) {
+  return list_of(record.game_history, [](const game::RoundHistory& round) {
     return list_of(
         round, [](const game::history::ActionHistory& entry) { return new_action_history(entry); });
   });

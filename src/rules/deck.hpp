@@ -48,7 +48,9 @@ template <class NextWord>
 class SeededRandom {
  public:
   static constexpr int chacha_rounds = 12;
-  static constexpr std::size_t blocks_per_refill = 4;
+  // One block at a time: the word stream does not depend on how many blocks a refill makes, and
+  // a game uses about three blocks, so a larger buffer would only make every game bigger.
+  static constexpr std::size_t blocks_per_refill = 1;
   static constexpr std::size_t buffer_words = 16 * blocks_per_refill;
 
   [[nodiscard]] static SeededRandom from_seed_u64(std::uint64_t seed);

@@ -1,0 +1,201 @@
+#include "game/history.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+#include <variant>
+
+#include "failure.hpp"
+
+namespace tavrel::game::history {
+
+namespace {
+
+// Enough for nearly every game in one chunk; each further chunk doubles, so a long round costs a
+// handful of allocations and reading entry i walks O(log i) chunks.
+constexpr std::size_t first_chunk_entries = 32;
+
+}  // namespace
+
+Entry::Entry(std::uint8_t seat, const action::Action& action)
+    : raise_amount_(0), kind_(static_cast<std::uint8_t>(action.variant().index())), seat_(seat) {
+  if (const auto* raise = std::get_if<action::Raise>(&action.variant())) {
+    raise_amount_ = raise->amount;
+  }
+}
+
+action::Action Entry::action() const {
+  switch (kind_) {
+    case 0:
+      return action::Raise{raise_amount_};
+    case 1:
+      return action::Call{};
+    default:
+      return action::Fold{};
+  }
+}
+
+// Entries [first, first + capacity). A chunk's place in the chain and its entries below the log's
+// length never change, so a holder can walk to any entry it sees while another appends.
+struct HistoryLog::Chunk {
+  Chunk(std::size_t first_entry, std::size_t entry_capacity)
+      : first(first_entry), capacity(entry_capacity), entries(new Entry[entry_capacity]) {}
+
+  std::size_t first;
+  std::size_t capacity;
+  std::unique_ptr<Entry[]> entries;
+  std::atomic<Chunk*> next{nullptr};  // Owned; set once, by the holder that filled this chunk.
+};
+
+HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players) {
+  id_ends_.reserve(players.size());
+  for (const player::DealtPlayer& player : players) {
+    ids_ += player.player_id;
+    id_ends_.push_back(ids_.size());
+  }
+}
+
+HistoryLog::~HistoryLog() {
+  Chunk* chunk = head_;
+  while (chunk != nullptr) {
+    Chunk* next = chunk->next.load(std::memory_order_relaxed);
+    delete chunk;
+    chunk = next;
+  }
+}
+
+std::string_view HistoryLog::player_id(std::uint8_t seat) const {
+  const std::size_t begin = seat == 0 ? 0 : id_ends_[seat - 1U];
+  return std::string_view(ids_).substr(begin, id_ends_[seat] - begin);
+}
+
+const Entry& HistoryLog::operator[](std::size_t index) const {
+  const Chunk* chunk = head_;
+  while (index >= chunk->first + chunk->capacity) {
+    chunk = chunk->next.load(std::memory_order_acquire);
+  }
+  return chunk->entries[index - chunk->first];
+}
+
+bool HistoryLog::try_append(std::size_t index, const Entry& entry) {
+  // A chunk that a new entry needs is made before the end is claimed, so running out of memory
+  // leaves the log as it was. After a truncation the next chunk may exist already.
+  const bool opens_chunk = tail_ == nullptr || index == tail_->first + tail_->capacity;
+  Chunk* next = tail_ == nullptr ? head_ : tail_->next.load(std::memory_order_acquire);
+  std::unique_ptr<Chunk> fresh;
+  if (opens_chunk && next == nullptr) {
+    fresh = std::make_unique<Chunk>(index,
+                                    tail_ == nullptr ? first_chunk_entries : 2 * tail_->capacity);
+  }
+  std::size_t expected = index;
+  if (!length_.compare_exchange_strong(expected, index + 1, std::memory_order_acq_rel)) {
+    return false;
+  }
+  if (fresh != nullptr) {
+    next = fresh.release();
+    if (tail_ == nullptr) {
+      head_ = next;
+    } else {
+      tail_->next.store(next, std::memory_order_release);
+    }
+  }
+  if (opens_chunk) {
+    tail_ = next;
+  }
+  tail_->entries[index - tail_->first] = entry;
+  return true;
+}
+
+void HistoryLog::truncate(std::size_t length) {
+  length_.store(length, std::memory_order_relaxed);
+  // The entry at `length` goes into the chunk that holds that index, or after the last one.
+  Chunk* chunk = head_;
+  while (chunk != nullptr && length >= chunk->first + chunk->capacity) {
+    Chunk* next = chunk->next.load(std::memory_order_relaxed);
+    if (next == nullptr) {
+      break;
+    }
+    chunk = next;
+  }
+  tail_ = chunk;
+}
+
+std::shared_ptr<HistoryLog> HistoryLog::fork(std::size_t length) const {
+  auto copy = std::make_shared<HistoryLog>(std::span<const player::DealtPlayer>{});
+  copy->ids_ = ids_;
+  copy->id_ends_ = id_ends_;
+  if (length != 0) {
+    auto chunk = std::make_unique<Chunk>(0, std::max(first_chunk_entries, std::bit_ceil(length)));
+    std::size_t index = 0;
+    for (const Chunk* from = head_; index < length;
+         from = from->next.load(std::memory_order_acquire)) {
+      const std::size_t count = std::min(from->capacity, length - index);
+      std::copy_n(from->entries.get(), count, chunk->entries.get() + index);
+      index += count;
+    }
+    copy->head_ = copy->tail_ = chunk.release();
+  }
+  copy->length_.store(length, std::memory_order_relaxed);
+  return copy;
+}
+
+std::vector<ActionHistory> RoundHistory::to_list() const {
+  std::vector<ActionHistory> list;
+  list.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) {
+    list.push_back((*this)[i]);
+  }
+  return list;
+}
+
+bool operator==(const RoundHistory& a, const RoundHistory& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.player_id(i) != b.player_id(i) || !(a.action(i) == b.action(i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool operator==(const SharedHistory& a, const SharedHistory& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t round = 0; round < a.size(); ++round) {
+    if (!(a[round] == b[round])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+GameHistory::GameHistory(std::span<const player::DealtPlayer> players) {
+  log_ = std::make_shared<HistoryLog>(players);
+  rounds_ = 1;
+}
+
+void GameHistory::open_round() noexcept {
+  starts_[rounds_ - 1U] = length_;
+  ++rounds_;
+}
+
+void GameHistory::append_elsewhere(const Entry& entry) {
+  if (log_.use_count() == 1) {
+    // Whoever appended past this holder's end has let go of the log: the entries beyond are
+    // nobody's. The fence pairs with the release of their reference.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    log_->truncate(length_);
+    if (log_->try_append(length_, entry)) {
+      return;
+    }
+  }
+  std::shared_ptr<HistoryLog> own = log_->fork(length_);
+  const bool appended = own->try_append(length_, entry);
+  ensure(appended, "A history of its own must take the next entry");
+  log_ = std::move(own);
+}
+
+}  // namespace tavrel::game::history
