@@ -192,6 +192,10 @@ class SharedHistory {
   [[nodiscard]] RoundHistory back() const { return (*this)[rounds_ - 1U]; }
   // Entries over all rounds.
   [[nodiscard]] std::size_t entry_count() const { return length_; }
+  // The identifier of the player at a seat of the game.
+  [[nodiscard]] std::string_view player_id(std::uint8_t seat) const {
+    return log_->player_id(seat);
+  }
 
   [[nodiscard]] Iterator begin() const { return {this, 0}; }
   [[nodiscard]] Iterator end() const { return {this, rounds_}; }

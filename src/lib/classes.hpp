@@ -42,17 +42,13 @@ struct PlayerInfoClass {
 
 // --- PyPokerDealtPlayer: a dealt player with hole cards ----------------------------------------
 
-struct DealtPlayerRecord {
-  std::string player_id;
-  Amount remaining_balance;               // Chips behind, not yet in the pot.
-  Amount committed_balance;               // Chips in the pot this game.
-  std::array<rules::card::Card, 2> hand;  // In the order the engine holds the cards.
-};
-[[nodiscard]] DealtPlayerRecord dealt_player_record(const game::player::DealtPlayer& player);
 [[nodiscard]] PyTypeObject* dealt_player_type();
 [[nodiscard]] OwnedRef new_dealt_player(const game::player::DealtPlayer& player);
+// With the identifier's text made already.
+[[nodiscard]] OwnedRef new_dealt_player(const game::player::DealtPlayer& player,
+                                        OwnedRef player_id);
 
-// A card's two-character text ("HX") as a new str.
+// A card's two-character text ("HX"); the same str every time.
 [[nodiscard]] OwnedRef card_text(rules::card::Card card);
 
 // --- PyPokerDealtPlayerVisible: another player as the one to act sees them ----------------------
@@ -70,7 +66,7 @@ struct DealtPlayerRecord {
 // --- PyPokerEnvironment: the table as the player to act sees it ---------------------------------
 
 [[nodiscard]] PyTypeObject* environment_type();
-// The observation of the player to act, built by the engine straight into the new object's record.
+// The observation of the player to act.
 [[nodiscard]] OwnedRef new_environment(const game::BettingRound& round);
 
 }  // namespace tavrel::lib

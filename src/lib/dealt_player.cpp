@@ -1,6 +1,7 @@
 // PyPokerDealtPlayer: a player dealt into a game, with both hole cards. Made only by the game, for
 // the finished game's players and for the player to act in an observation.
 
+#include <array>
 #include <string_view>
 
 #include "lib/classes.hpp"
@@ -12,39 +13,44 @@ namespace tavrel::lib {
 
 namespace {
 
-using Record = DealtPlayerRecord;
+struct Record {
+  std::array<rules::card::Card, 2> hand;  // In the order the engine holds the cards.
+};
 
-OwnedRef read_player_id(const Record& record) { return from_text(record.player_id); }
-OwnedRef read_remaining_balance(const Record& record) {
-  return from_amount(record.remaining_balance);
-}
-OwnedRef read_committed_balance(const Record& record) {
-  return from_amount(record.committed_balance);
-}
-OwnedRef read_hand(const Record& record) {
-  OwnedRef first = card_text(record.hand[0]);
-  OwnedRef second = card_text(record.hand[1]);
+// Slots: player_id, remaining_balance, committed_balance.
+using Object = Slotted<Record, 3>;
+
+OwnedRef read_hand(const Object& object) {
+  const auto& hand = object.record().hand;
+  OwnedRef first = card_text(hand[0]);
+  OwnedRef second = card_text(hand[1]);
   OwnedRef list = require_new(PyList_New(2));
   PyList_SET_ITEM(list.get(), 0, first.release());
   PyList_SET_ITEM(list.get(), 1, second.release());
   return list;
 }
 
+PyMemberDef members[] = {
+    slot_member<Object>("player_id", 0),
+    slot_member<Object>("remaining_balance", 1),
+    slot_member<Object>("committed_balance", 2),
+    {nullptr, 0, 0, 0, nullptr},
+};
+
 PyGetSetDef properties[] = {
-    {"player_id", getter<Record, read_player_id>, nullptr, nullptr, nullptr},
-    {"remaining_balance", getter<Record, read_remaining_balance>, nullptr, nullptr, nullptr},
-    {"committed_balance", getter<Record, read_committed_balance>, nullptr, nullptr, nullptr},
-    {"hand", getter<Record, read_hand>, nullptr, nullptr, nullptr},
+    {"hand", slotted_getter<Object, read_hand>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+constexpr const char* order[] = {"player_id", "remaining_balance", "committed_balance", "hand"};
+
 PyTypeObject* make_type() {
-  return create_record_type<Record>("builtins.PyPokerDealtPlayer", properties);
+  return create_slotted_type("builtins.PyPokerDealtPlayer", sizeof(Object),
+                             dealloc_slotted<Object>, members, properties, order);
 }
 
-}  // namespace
-
-OwnedRef card_text(rules::card::Card card) {
+// Every card's text, made once per process and then shared: a str never changes.
+OwnedRef make_card_text(rules::card::Card card) {
   const std::string_view suit = rules::card::short_text(card.suit);
   const std::string_view value = rules::card::short_text(card.value);
   ensure(suit.size() == 1 && value.size() == 1, "A card's text is two characters");
@@ -55,20 +61,32 @@ OwnedRef card_text(rules::card::Card card) {
   return text;
 }
 
-DealtPlayerRecord dealt_player_record(const game::player::DealtPlayer& player) {
-  // pot_share is the engine's bookkeeping for the showdown and stays behind.
-  return {
-      .player_id = player.player_id,
-      .remaining_balance = player.remaining_balance,
-      .committed_balance = player.committed_balance,
-      .hand = player.hand,
-  };
+}  // namespace
+
+OwnedRef card_text(rules::card::Card card) {
+  static std::array<PyObject*, rules::card::card_count> texts{};
+  PyObject*& text = texts[card.rank_index()];
+  if (text == nullptr) [[unlikely]] {
+    text = make_card_text(card).release();
+  }
+  return OwnedRef(Py_NewRef(text));
 }
 
 PyTypeObject* dealt_player_type() { return cached_type<make_type>(); }
 
+OwnedRef new_dealt_player(const game::player::DealtPlayer& player, OwnedRef player_id) {
+  // pot_share is the engine's bookkeeping for the showdown and stays behind.
+  return new_slotted<Object>(
+      dealt_player_type(), 0, [&] { return Record{player.hand}; },
+      [&](Object& object) {
+        object.slots[0] = player_id.release();
+        object.slots[1] = from_amount(player.remaining_balance).release();
+        object.slots[2] = from_amount(player.committed_balance).release();
+      });
+}
+
 OwnedRef new_dealt_player(const game::player::DealtPlayer& player) {
-  return emplace_instance<Record>(dealt_player_type(), [&] { return dealt_player_record(player); });
+  return new_dealt_player(player, from_text(player.player_id));
 }
 
 }  // namespace tavrel::lib

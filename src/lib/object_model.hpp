@@ -9,7 +9,11 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -115,6 +119,108 @@ template <class Record>
   };
   return create_type(spec);
 }
+
+// --- Classes whose attributes are mostly member slots --------------------------------------------
+//
+// The interpreter serves a read of a member slot itself (its attribute cache goes straight to the
+// slot), about 190 instructions less than a property, whose getter it must look up and call. So a
+// class that is read on every step of a game keeps each attribute that is an object which never
+// changes (a number, a text, another record) in a slot, made when the object is built; attributes
+// that must return a new list each time stay properties over the record.
+
+template <class Record, std::size_t Slots>
+struct Slotted {
+  static constexpr std::size_t slot_count = Slots;
+
+  PyObject_HEAD PyObject* slots[Slots];
+  BorrowCounter borrows;
+  alignas(Record) std::byte storage[sizeof(Record)];
+
+  [[nodiscard]] Record& record() noexcept { return *std::launder(reinterpret_cast<Record*>(storage)); }
+  [[nodiscard]] const Record& record() const noexcept {
+    return *std::launder(reinterpret_cast<const Record*>(storage));
+  }
+};
+
+template <class Object>
+[[nodiscard]] Object& slotted_of(Borrowed object) noexcept {
+  return *reinterpret_cast<Object*>(object);
+}
+
+// The member slot `index` of Object, read-only, as the interpreter reads it.
+template <class Object>
+[[nodiscard]] constexpr PyMemberDef slot_member(const char* name, std::size_t index) {
+  return {name, Py_T_OBJECT_EX,
+          static_cast<Py_ssize_t>(offsetof(Object, slots) + index * sizeof(PyObject*)),
+          Py_READONLY, nullptr};
+}
+
+// A new Object of `type` with `extra` bytes behind it: `make()` builds the record in place, then
+// `fill(object)` sets every slot (and whatever it keeps in the extra bytes). If either throws,
+// what was made is released and nothing is left.
+template <class Object, class Make, class Fill>
+[[nodiscard]] OwnedRef new_slotted(PyTypeObject* type, std::size_t extra, Make&& make, Fill&& fill) {
+  static_assert(std::is_standard_layout_v<Object>);
+  using Record = std::remove_cvref_t<decltype(std::declval<Object&>().record())>;
+  void* memory = PyObject_Malloc(sizeof(Object) + extra);
+  if (memory == nullptr) {
+    PyErr_NoMemory();
+    throw PythonErrorSet{};
+  }
+  auto& created = *static_cast<Object*>(memory);
+  std::fill(std::begin(created.slots), std::end(created.slots), nullptr);
+  try {
+    new (created.storage) Record(std::forward<Make>(make)());
+  } catch (...) {
+    PyObject_Free(memory);
+    throw;
+  }
+  try {
+    std::forward<Fill>(fill)(created);
+  } catch (...) {
+    for (PyObject* slot : created.slots) {
+      Py_XDECREF(slot);
+    }
+    created.record().~Record();
+    PyObject_Free(memory);
+    throw;
+  }
+  new (&created.borrows) BorrowCounter();
+  return OwnedRef(PyObject_Init(static_cast<PyObject*>(memory), type));
+}
+
+template <class Object>
+void dealloc_slotted(PyObject* object) noexcept {
+  using Record = std::remove_cvref_t<decltype(std::declval<Object&>().record())>;
+  static_assert(std::is_nothrow_destructible_v<Record>);
+  PyTypeObject* type = Py_TYPE(object);
+  auto& destroyed = slotted_of<Object>(object);
+  for (PyObject* slot : destroyed.slots) {
+    Py_XDECREF(slot);
+  }
+  destroyed.record().~Record();
+  destroyed.borrows.~BorrowCounter();
+  type->tp_free(object);
+  Py_DECREF(type);
+}
+
+// A read-only property of a slotted class: `read` makes a new Python object from the object.
+template <class Object, auto read>
+PyObject* slotted_getter(PyObject* self, void* /*closure*/) noexcept {
+  return enter([&] {
+    auto& object = slotted_of<Object>(self);
+    const SharedHold hold(object.borrows);
+    return read(std::as_const(object)).release();
+  });
+}
+
+// The type of a slotted class that only the system creates. `order` names every attribute, slots
+// and properties together, in the order the class declares them; the type lists them in that order
+// and refuses assignment to a slot with the same words as to a property without a setter.
+[[nodiscard]] PyTypeObject* create_slotted_type(const char* name, std::size_t basicsize,
+                                                destructor dealloc, PyMemberDef* members,
+                                                PyGetSetDef* properties,
+                                                std::span<const char* const> order);
 
 // Creates the type once, on first need, and hands out the same object from then on.
 template <PyTypeObject* (*make)()>

@@ -83,9 +83,11 @@ def test_an_observation_keeps_its_values_after_the_game_moves_on():
     assert environment(game.get_environment()) != before
 
 
-def test_reads_return_equal_but_separate_objects():
+def test_list_reads_return_equal_but_separate_lists():
+    # The player to act, the texts and the numbers never change, so reads may share them; every
+    # list is new, so that changing one changes nothing else.
     env = played().get_environment()
-    for name in ("table_cards", "current_player", "player_states", "game_history"):
+    for name in ("table_cards", "player_states", "game_history"):
         assert getattr(env, name) is not getattr(env, name)
     assert env.current_player.hand is not env.current_player.hand
     assert env.game_history[0] is not env.game_history[0]

@@ -168,14 +168,16 @@ def test_calls_leave_every_count_as_it_was(label: str, case: int):
 
 
 def instances(obj: Any) -> Counter[type]:
-    """The module's instances held by obj or by the lists and tuples in it, by class. (An instance
-    holds no Python objects: its attributes are made on every read.)"""
+    """The module's instances held by obj or by the lists and tuples in it, by class. (Of the
+    instances, only an observation holds another: its player to act.)"""
     found: Counter[type] = Counter()
     if isinstance(obj, list | tuple):
         for item in obj:
             found += instances(item)
     elif type(obj) in CLASSES:
         found[type(obj)] += 1
+        if type(obj) is tavrel.PyPokerEnvironment:
+            found += instances(obj.current_player)
     return found
 
 
@@ -186,7 +188,7 @@ def test_results_are_owned_by_the_caller_alone():
     env = game.get_environment()
     fresh: list[Any] = [
         env.table_cards,
-        env.current_player,
+        game.get_environment().current_player,
         env.current_player.hand,
         env.player_states,
         env.player_states[0],
