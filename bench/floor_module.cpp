@@ -77,8 +77,7 @@ PyObject* make_record(PyTypeObject* type, PyObject* const* args, std::size_t nar
 }
 
 template <class Record>
-PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
-                     PyObject* kwnames) {
+PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
   return make_record<Record>(reinterpret_cast<PyTypeObject*>(type), args, nargsf, kwnames);
 }
 
@@ -103,7 +102,7 @@ void dealloc(PyObject* self) {
 }
 
 #define FLOOR_MEMBER(Record, name) \
-  {#name, Py_T_OBJECT_EX, offsetof(Record, name), Py_READONLY, nullptr}
+  { #name, Py_T_OBJECT_EX, offsetof(Record, name), Py_READONLY, nullptr }
 
 PyMemberDef player_info_members[] = {
     FLOOR_MEMBER(PlayerInfo, player_id),
@@ -118,10 +117,10 @@ PyMemberDef dealt_player_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 PyMemberDef environment_members[] = {
-    FLOOR_MEMBER(Environment, table_cards),  FLOOR_MEMBER(Environment, current_player),
+    FLOOR_MEMBER(Environment, table_cards),   FLOOR_MEMBER(Environment, current_player),
     FLOOR_MEMBER(Environment, player_states), FLOOR_MEMBER(Environment, game_history),
-    FLOOR_MEMBER(Environment, pot),          FLOOR_MEMBER(Environment, minimum_bet),
-    FLOOR_MEMBER(Environment, expected_bet), {nullptr, 0, 0, 0, nullptr},
+    FLOOR_MEMBER(Environment, pot),           FLOOR_MEMBER(Environment, minimum_bet),
+    FLOOR_MEMBER(Environment, expected_bet),  {nullptr, 0, 0, 0, nullptr},
 };
 
 // --- the game -------------------------------------------------------------------------------
@@ -228,14 +227,23 @@ PyTypeObject* game_type() {
 }
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "tavrel_floor", "The floor that tavrel's per-step cost is measured against.",
-    -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "tavrel_floor",
+    "The floor that tavrel's per-step cost is measured against.",
+    -1,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
 
-// Named so that callgrind can count only what runs inside it (--toggle-collect=floor_measured_call).
-extern "C" [[gnu::noinline]] PyObject* floor_measured_call(PyObject* function, PyObject* const* args,
+// Named so that callgrind can count only what runs inside it
+// (--toggle-collect=floor_measured_call).
+extern "C" [[gnu::noinline]] PyObject* floor_measured_call(PyObject* function,
+                                                           PyObject* const* args,
                                                            std::size_t count) {
   return PyObject_Vectorcall(function, args, count, nullptr);
 }

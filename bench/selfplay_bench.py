@@ -658,18 +658,24 @@ def run_long_round(
 
 
 def worker(args: argparse.Namespace) -> None:
-    """One measured run inside valgrind: only floor.measure's call is counted."""
+    """One measured run inside valgrind: only floor.measure's call is counted. What exists before
+    it (the floor's recorded games above all) is frozen, so the cyclic collector's passes over it
+    are not counted as the loop's."""
+    import gc
+
     floor = load_floor(args.floor)
     if args.worker == "long":
         import tavrel
 
         game = long_round_game(tavrel)
         raise_steps(game, args.from_)
+        gc.freeze()
         print(f"steps={floor.measure(raise_steps, game, args.to - args.from_)}")
         return
     engine = load_engines([args.worker], [int(args.players)], [args.loop], floor)[0]
     if engine.kind == "floor":
         engine.play.prepare(args.games, 7)  # type: ignore[attr-defined]
+    gc.freeze()
     print(f"steps={floor.measure(engine.play, args.games, 7)}")
 
 

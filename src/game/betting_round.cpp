@@ -17,13 +17,6 @@ namespace tavrel::game {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
 // Where a turn leads.
 enum class Outcome : std::uint8_t {
   SameRound,  // Somebody is still to act in this round.
@@ -44,18 +37,12 @@ TurnPlan plan_turn(const RoundState<TableCards, HistoryLists>& round,
                    const action::Action& action) {
   const auto& players = round.players;
   ensure(!players.pending.empty(), "There should always be a next item");
-  bool kept = true;
+  bool kept = std::holds_alternative<action::Call>(action.variant());
   bool raised = false;
-  std::visit(Overloaded{
-                 [&](action::Fold) { kept = false; },
-                 [&](action::Call) {},
-                 [&](action::Raise raise) {
-                   kept = raised =
-                       playlist::raise_allowed(players.pending.front(), round.expected_bet,
-                                               round.minimum_bet, raise.amount);
-                 },
-             },
-             action.variant());
+  if (const auto* raise = std::get_if<action::Raise>(&action.variant())) {
+    kept = raised = playlist::raise_allowed(players.pending.front(), round.expected_bet,
+                                            round.minimum_bet, raise->amount);
+  }
   const std::size_t in_play = players.pending.size() + players.visited.size() - (kept ? 0U : 1U);
   // An accepted raise puts everybody else back in `pending`; otherwise the pass is over when the
   // player to act was the last one pending.
@@ -74,27 +61,18 @@ template <std::size_t TableCards, std::size_t HistoryLists>
 void take_turn(RoundState<TableCards, HistoryLists>& round, const action::Action& action) {
   const playlist::Table table{round.pot, round.expected_bet, round.minimum_bet};
   auto& players = round.players;
-  std::visit(Overloaded{
-                 [&](action::Fold) {
-                   players.next([&](player::DealtPlayer p) {
-                     return playlist::fold_step(std::move(p), table);
-                   });
-                 },
-                 [&](action::Call) {
-                   players.next([&](player::DealtPlayer p) {
-                     return playlist::call_step(std::move(p), table);
-                   });
-                 },
-                 [&](action::Raise raise) {
-                   const bool accepted = players.next([&](player::DealtPlayer p) {
-                     return playlist::raise_step(std::move(p), table, raise.amount);
-                   });
-                   if (accepted) {
-                     players.move_visited_to_pending();
-                   }
-                 },
-             },
-             action.variant());
+  if (const auto* raise = std::get_if<action::Raise>(&action.variant())) {
+    const bool accepted = players.next([&](player::DealtPlayer& player) {
+      return playlist::raise_step(player, table, raise->amount);
+    });
+    if (accepted) {
+      players.move_visited_to_pending();
+    }
+  } else if (std::holds_alternative<action::Call>(action.variant())) {
+    players.next([&](player::DealtPlayer& player) { return playlist::call_step(player, table); });
+  } else {
+    players.next([&](player::DealtPlayer& player) { return playlist::fold_step(player, table); });
+  }
 }
 
 // Splits off the folded players, pays the pot to the best hands among those still in play and keeps

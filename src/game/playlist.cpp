@@ -1,7 +1,6 @@
 #include "game/playlist.hpp"
 
 #include <algorithm>
-#include <utility>
 
 namespace tavrel::game::playlist {
 
@@ -9,12 +8,11 @@ namespace tavrel::game::playlist {
 // add up to more than an Amount holds, and the pot, every committed_balance and expected_bet after
 // an accepted raise are all bounded by that total.
 
-StepResult<player::DealtPlayer> fold_step(player::DealtPlayer player,
-                                          const Table& /*table*/) noexcept {
-  return {std::move(player), Decision::Remove};
+Decision fold_step(player::DealtPlayer& /*player*/, const Table& /*table*/) noexcept {
+  return Decision::Remove;
 }
 
-StepResult<player::DealtPlayer> call_step(player::DealtPlayer player, const Table& table) noexcept {
+Decision call_step(player::DealtPlayer& player, const Table& table) noexcept {
   const Amount owed = table.expected_bet - player.committed_balance;
   const Amount paid = std::min(owed, player.remaining_balance);
   if (owed != 0) {
@@ -23,7 +21,7 @@ StepResult<player::DealtPlayer> call_step(player::DealtPlayer player, const Tabl
   table.pot += paid;
   player.remaining_balance -= paid;
   player.committed_balance += paid;
-  return {std::move(player), Decision::Keep};
+  return Decision::Keep;
 }
 
 bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet, Amount minimum_bet,
@@ -34,10 +32,9 @@ bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet, Amoun
   return amount >= minimum_bet && need <= player.remaining_balance;
 }
 
-StepResult<player::DealtPlayer> raise_step(player::DealtPlayer player, const Table& table,
-                                           Amount amount) noexcept {
+Decision raise_step(player::DealtPlayer& player, const Table& table, Amount amount) noexcept {
   if (!raise_allowed(player, table.expected_bet, table.minimum_bet, amount)) {
-    return {std::move(player), Decision::Remove};
+    return Decision::Remove;
   }
   // Allowed, so the target is at most committed_balance + remaining_balance and both narrow
   // exactly.
@@ -48,7 +45,7 @@ StepResult<player::DealtPlayer> raise_step(player::DealtPlayer player, const Tab
   player.remaining_balance -= paid;
   player.committed_balance = table.expected_bet;
   player.pot_share = table.pot;
-  return {std::move(player), Decision::Keep};
+  return Decision::Keep;
 }
 
 }  // namespace tavrel::game::playlist

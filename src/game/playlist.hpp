@@ -34,12 +34,6 @@ enum class Decision : std::uint8_t {
 };
 
 template <class T>
-struct StepResult {
-  T item;
-  Decision decision;
-};
-
-template <class T>
 class Playlist;
 
 // One of a playlist's three sequences: a ring of seat numbers, read through the playlist's items.
@@ -159,15 +153,12 @@ class Playlist {
   // Every item in seat order.
   [[nodiscard]] std::span<const T> items() const { return items_; }
 
-  // Hands the front of `pending` to `step`, which returns it with a decision. True when the item
-  // was kept.
+  // Hands the front of `pending` to `step`, which may change it and decides where it goes. True
+  // when the item was kept.
   template <class Step>
   bool next(Step&& step) {
     const std::uint8_t seat = pending.pop_front();
-    T& item = items_[seat];
-    StepResult<T> result = std::forward<Step>(step)(std::move(item));
-    item = std::move(result.item);
-    if (result.decision == Decision::Keep) {
+    if (std::forward<Step>(step)(items_[seat]) == Decision::Keep) {
       visited.push_back(seat);
       return true;
     }
@@ -236,18 +227,16 @@ struct Table {
 
 // Leaves the player unchanged and in play; moves the big blind out of the first pass.
 template <class T>
-[[nodiscard]] StepResult<T> skip_step(T item) noexcept {
-  return {std::move(item), Decision::Keep};
+[[nodiscard]] Decision skip_step(T& /*item*/) noexcept {
+  return Decision::Keep;
 }
 
 // The player leaves the hand; the chips it committed stay in the pot.
-[[nodiscard]] StepResult<player::DealtPlayer> fold_step(player::DealtPlayer player,
-                                                        const Table& table) noexcept;
+[[nodiscard]] Decision fold_step(player::DealtPlayer& player, const Table& table) noexcept;
 
 // Pays what is owed, or all that remains if that is less; a check when nothing is owed. Never
 // fails.
-[[nodiscard]] StepResult<player::DealtPlayer> call_step(player::DealtPlayer player,
-                                                        const Table& table) noexcept;
+[[nodiscard]] Decision call_step(player::DealtPlayer& player, const Table& table) noexcept;
 
 // Whether `player` may raise expected_bet by `amount`: at least the minimum bet, and no more to pay
 // than the player has.
@@ -255,8 +244,7 @@ template <class T>
                                  Amount minimum_bet, Amount amount) noexcept;
 
 // Lifts expected_bet by `amount` and pays up to it. A raise that is not allowed becomes a fold.
-[[nodiscard]] StepResult<player::DealtPlayer> raise_step(player::DealtPlayer player,
-                                                         const Table& table,
-                                                         Amount amount) noexcept;
+[[nodiscard]] Decision raise_step(player::DealtPlayer& player, const Table& table,
+                                  Amount amount) noexcept;
 
 }  // namespace tavrel::game::playlist

@@ -6,8 +6,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "amount.hpp"
@@ -50,6 +52,8 @@ struct PlayerInfoClass {
 
 // A card's two-character text ("HX"); the same str every time.
 [[nodiscard]] OwnedRef card_text(rules::card::Card card);
+// A list of the cards' texts (at most five) that nobody else holds.
+[[nodiscard]] OwnedRef card_list(std::span<const rules::card::Card> cards);
 
 // --- PyPokerDealtPlayerVisible: another player as the one to act sees them ----------------------
 
@@ -66,7 +70,23 @@ struct PlayerInfoClass {
 // --- PyPokerEnvironment: the table as the player to act sees it ---------------------------------
 
 [[nodiscard]] PyTypeObject* environment_type();
+// The players' identifiers as str, each made the first time it is shown and then shared by every
+// observation of the game: a str never changes.
+class PlayerTexts {
+ public:
+  PlayerTexts() = default;
+  PlayerTexts(const PlayerTexts&) = delete;
+  PlayerTexts& operator=(const PlayerTexts&) = delete;
+  ~PlayerTexts();
+
+  [[nodiscard]] OwnedRef text(std::span<const game::player::DealtPlayer> seats, std::uint8_t seat);
+
+ private:
+  std::unique_ptr<PyObject*[]> texts_;  // One per seat, each null until made; null until the first.
+  std::size_t count_ = 0;               // Seats in texts_.
+};
+
 // The observation of the player to act.
-[[nodiscard]] OwnedRef new_environment(const game::BettingRound& round);
+[[nodiscard]] OwnedRef new_environment(const game::BettingRound& round, PlayerTexts& texts);
 
 }  // namespace tavrel::lib

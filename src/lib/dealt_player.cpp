@@ -2,6 +2,8 @@
 // the finished game's players and for the player to act in an observation.
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "lib/classes.hpp"
@@ -20,15 +22,7 @@ struct Record {
 // Slots: player_id, remaining_balance, committed_balance.
 using Object = Slotted<Record, 3>;
 
-OwnedRef read_hand(const Object& object) {
-  const auto& hand = object.record().hand;
-  OwnedRef first = card_text(hand[0]);
-  OwnedRef second = card_text(hand[1]);
-  OwnedRef list = require_new(PyList_New(2));
-  PyList_SET_ITEM(list.get(), 0, first.release());
-  PyList_SET_ITEM(list.get(), 1, second.release());
-  return list;
-}
+OwnedRef read_hand(const Object& object) { return card_list(object.record().hand); }
 
 PyMemberDef members[] = {
     slot_member<Object>("player_id", 0),
@@ -45,8 +39,8 @@ PyGetSetDef properties[] = {
 constexpr const char* order[] = {"player_id", "remaining_balance", "committed_balance", "hand"};
 
 PyTypeObject* make_type() {
-  return create_slotted_type("builtins.PyPokerDealtPlayer", sizeof(Object),
-                             dealloc_slotted<Object>, members, properties, order);
+  return create_slotted_type("builtins.PyPokerDealtPlayer", sizeof(Object), dealloc_slotted<Object>,
+                             members, properties, order);
 }
 
 // Every card's text, made once per process and then shared: a str never changes.
@@ -61,15 +55,81 @@ OwnedRef make_card_text(rules::card::Card card) {
   return text;
 }
 
-}  // namespace
-
-OwnedRef card_text(rules::card::Card card) {
+// The card text, made on first need and kept for the life of the process.
+PyObject* shared_card_text(rules::card::Card card) {
   static std::array<PyObject*, rules::card::card_count> texts{};
   PyObject*& text = texts[card.rank_index()];
   if (text == nullptr) [[unlikely]] {
     text = make_card_text(card).release();
   }
-  return OwnedRef(Py_NewRef(text));
+  return text;
+}
+
+// Lists of card texts, by length, that the module has handed out and may hand out again: a list
+// whose only reference is the pool's is one that every caller has let go of, which nobody can see
+// any more, so it is refilled instead of a new list being made (CPython's zip() reuses its result
+// tuples the same way). A list that anyone else still holds is never touched. A few per length,
+// because a loop often keeps the last list it read while it reads the next.
+class CardListPool {
+ public:
+  [[nodiscard]] OwnedRef take(std::span<const rules::card::Card> cards) {
+    auto& pool = lists_[cards.size()];
+    for (PyObject*& list : pool) {
+      if (list == nullptr) {
+        list = fresh(cards).release();
+        return OwnedRef(Py_NewRef(list));
+      }
+      if (Py_REFCNT(list) == 1 && PyList_GET_SIZE(list) == static_cast<Py_ssize_t>(cards.size())) {
+        refill(list, cards);
+        return OwnedRef(Py_NewRef(list));
+      }
+    }
+    return fresh(cards);
+  }
+
+ private:
+  static constexpr std::size_t per_length = 4;
+
+  static OwnedRef fresh(std::span<const rules::card::Card> cards) {
+    std::array<PyObject*, 5> texts{};
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      texts[i] = shared_card_text(cards[i]);
+    }
+    OwnedRef list = require_new(PyList_New(static_cast<Py_ssize_t>(cards.size())));
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), Py_NewRef(texts[i]));
+    }
+    return list;
+  }
+
+  // A caller may have stored anything in the list before letting go of it; what it held is
+  // released only once the list is whole again, since releasing it may run Python code.
+  static void refill(PyObject* list, std::span<const rules::card::Card> cards) {
+    std::array<PyObject*, 5> texts{};
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      texts[i] = shared_card_text(cards[i]);
+    }
+    std::array<PyObject*, 5> old{};
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      const auto index = static_cast<Py_ssize_t>(i);
+      old[i] = PyList_GET_ITEM(list, index);
+      PyList_SET_ITEM(list, index, Py_NewRef(texts[i]));
+    }
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      Py_DECREF(old[i]);
+    }
+  }
+
+  std::array<std::array<PyObject*, per_length>, 6> lists_{};  // By length: hands 2, tables 0-5.
+};
+
+}  // namespace
+
+OwnedRef card_text(rules::card::Card card) { return OwnedRef(Py_NewRef(shared_card_text(card))); }
+
+OwnedRef card_list(std::span<const rules::card::Card> cards) {
+  static CardListPool pool;
+  return pool.take(cards);
 }
 
 PyTypeObject* dealt_player_type() { return cached_type<make_type>(); }

@@ -39,14 +39,14 @@ using Object = Slotted<Record, 4>;
 static_assert(sizeof(Object) % alignof(Other) == 0);
 
 Other* others(Object& object) noexcept {
-  return std::launder(reinterpret_cast<Other*>(reinterpret_cast<std::byte*>(&object) + sizeof(Object)));
+  return std::launder(
+      reinterpret_cast<Other*>(reinterpret_cast<std::byte*>(&object) + sizeof(Object)));
 }
 const Other* others(const Object& object) noexcept { return others(const_cast<Object&>(object)); }
 
 OwnedRef read_table_cards(const Object& object) {
   const Record& record = object.record();
-  return list_of(std::span(record.table_cards.data(), record.table_card_count),
-                 [](rules::card::Card card) { return card_text(card); });
+  return card_list(std::span(record.table_cards.data(), record.table_card_count));
 }
 
 OwnedRef read_player_states(const Object& object) {
@@ -83,15 +83,33 @@ constexpr const char* order[] = {"table_cards", "current_player", "player_states
                                  "pot",         "minimum_bet",    "expected_bet"};
 
 PyTypeObject* make_type() {
-  return create_slotted_type("builtins.PyPokerEnvironment", sizeof(Object),
-                             dealloc_slotted<Object>, members, properties, order);
+  return create_slotted_type("builtins.PyPokerEnvironment", sizeof(Object), dealloc_slotted<Object>,
+                             members, properties, order);
 }
 
 }  // namespace
 
 PyTypeObject* environment_type() { return cached_type<make_type>(); }
 
-OwnedRef new_environment(const game::BettingRound& round) {
+PlayerTexts::~PlayerTexts() {
+  for (std::size_t seat = 0; seat < count_; ++seat) {
+    Py_XDECREF(texts_[seat]);
+  }
+}
+
+OwnedRef PlayerTexts::text(std::span<const game::player::DealtPlayer> seats, std::uint8_t seat) {
+  if (texts_ == nullptr) [[unlikely]] {
+    texts_ = std::make_unique<PyObject*[]>(seats.size());
+    count_ = seats.size();
+  }
+  PyObject*& text = texts_[seat];
+  if (text == nullptr) {
+    text = from_text(seats[seat].player_id).release();
+  }
+  return OwnedRef(Py_NewRef(text));
+}
+
+OwnedRef new_environment(const game::BettingRound& round, PlayerTexts& texts) {
   const game::TableView view = round.view();
   const std::span<const std::uint8_t> other_seats = view.other_seats();
   return new_slotted<Object>(
@@ -109,7 +127,9 @@ OwnedRef new_environment(const game::BettingRound& round) {
           const game::player::DealtPlayer& player = view.seats[seat];
           new (stored++) Other{player.remaining_balance, player.committed_balance, seat};
         }
-        object.slots[0] = new_dealt_player(view.current_player()).release();
+        object.slots[0] =
+            new_dealt_player(view.current_player(), texts.text(view.seats, view.turn_order[0]))
+                .release();
         object.slots[1] = from_amount(view.pot).release();
         object.slots[2] = from_amount(view.minimum_bet).release();
         object.slots[3] = from_amount(view.expected_bet).release();

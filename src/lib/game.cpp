@@ -26,9 +26,12 @@ using game::GameState;
 using game::player::DealtPlayer;
 using game::player::Player;
 
-// The game's one state. Transitions change it in place and either complete or leave it exactly as
-// it was.
-using Record = GameState;
+struct Record {
+  // The game's one state. Transitions change it in place and either complete or leave it exactly
+  // as it was.
+  GameState state;
+  PlayerTexts texts;  // For the observations.
+};
 
 constexpr Signature<3> constructor_signature{"PyPokerGame.__new__()",
                                              {"players", "minimum_bet", "seed"}};
@@ -63,8 +66,9 @@ OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
   const std::uint64_t seed = convert_argument("seed", [&] { return to_u64(arguments[2]); });
   check_table(players, minimum_bet);
   return emplace_instance<Record>(type, [&] {
-    return GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
-                                       std::move(players), minimum_bet);
+    return Record{GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
+                                              std::move(players), minimum_bet),
+                  {}};
   });
 }
 
@@ -99,7 +103,7 @@ PyObject* advance(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       raise(PyExc_ValueError, "Failed to parse action");
     }
     // A finished game takes the action and does nothing with it.
-    game.record.apply(*action);
+    game.record.state.apply(*action);
     return none().release();
   });
 }
@@ -108,7 +112,7 @@ PyObject* is_finished(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    return from_bool(game.record.is_finished()).release();
+    return from_bool(game.record.state.is_finished()).release();
   });
 }
 
@@ -116,11 +120,11 @@ PyObject* get_environment(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    const game::BettingRound* round = game.record.in_progress();
+    const game::BettingRound* round = game.record.state.in_progress();
     if (round == nullptr) {
       raise(PyExc_ValueError, "Cannot get environment of finished game!");
     }
-    return new_environment(*round).release();
+    return new_environment(*round, game.record.texts).release();
   });
 }
 
@@ -128,7 +132,7 @@ PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    if (const game::BettingRound* round = game.record.in_progress()) {
+    if (const game::BettingRound* round = game.record.state.in_progress()) {
       // Players in play report what they have behind; what they committed is in the pot.
       return pair_of(require_new(PyList_New(0)),
                      list_of(round->get_players(),
@@ -138,7 +142,7 @@ PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
                              }))
           .release();
     }
-    const game::Finished& finished = *game.record.finished();
+    const game::Finished& finished = *game.record.state.finished();
     OwnedRef dealt = list_of(finished.players,
                              [](const DealtPlayer& player) { return new_dealt_player(player); });
     OwnedRef folded = list_of(finished.folded_players,

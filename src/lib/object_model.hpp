@@ -136,7 +136,9 @@ struct Slotted {
   BorrowCounter borrows;
   alignas(Record) std::byte storage[sizeof(Record)];
 
-  [[nodiscard]] Record& record() noexcept { return *std::launder(reinterpret_cast<Record*>(storage)); }
+  [[nodiscard]] Record& record() noexcept {
+    return *std::launder(reinterpret_cast<Record*>(storage));
+  }
   [[nodiscard]] const Record& record() const noexcept {
     return *std::launder(reinterpret_cast<const Record*>(storage));
   }
@@ -151,15 +153,16 @@ template <class Object>
 template <class Object>
 [[nodiscard]] constexpr PyMemberDef slot_member(const char* name, std::size_t index) {
   return {name, Py_T_OBJECT_EX,
-          static_cast<Py_ssize_t>(offsetof(Object, slots) + index * sizeof(PyObject*)),
-          Py_READONLY, nullptr};
+          static_cast<Py_ssize_t>(offsetof(Object, slots) + index * sizeof(PyObject*)), Py_READONLY,
+          nullptr};
 }
 
 // A new Object of `type` with `extra` bytes behind it: `make()` builds the record in place, then
 // `fill(object)` sets every slot (and whatever it keeps in the extra bytes). If either throws,
 // what was made is released and nothing is left.
 template <class Object, class Make, class Fill>
-[[nodiscard]] OwnedRef new_slotted(PyTypeObject* type, std::size_t extra, Make&& make, Fill&& fill) {
+[[nodiscard]] OwnedRef new_slotted(PyTypeObject* type, std::size_t extra, Make&& make,
+                                   Fill&& fill) {
   static_assert(std::is_standard_layout_v<Object>);
   using Record = std::remove_cvref_t<decltype(std::declval<Object&>().record())>;
   void* memory = PyObject_Malloc(sizeof(Object) + extra);

@@ -19,8 +19,8 @@ Names names(const Sequence<std::string>& sequence) {
   return Names(sequence.begin(), sequence.end());
 }
 
-StepResult<std::string> keep(std::string item) { return {std::move(item), Decision::Keep}; }
-StepResult<std::string> remove(std::string item) { return {std::move(item), Decision::Remove}; }
+Decision keep(std::string& /*item*/) { return Decision::Keep; }
+Decision remove(std::string& /*item*/) { return Decision::Remove; }
 
 template <class F>
 std::string failure_of(F&& f) {
@@ -105,8 +105,9 @@ TEST(Playlist, CopiesAndMovesAreIndependentAndCompareByContent) {
   // Long texts live on the heap, so a copy that still read the original would show up under the
   // sanitizers once the original is gone.
   const std::string long_text(40, 'x');
-  const auto mark = [](std::string item) {
-    return StepResult<std::string>{std::move(item) + "!", Decision::Keep};
+  const auto mark = [](std::string& item) {
+    item += "!";
+    return Decision::Keep;
   };
   auto original = std::make_unique<Playlist<std::string>>(
       Playlist<std::string>::create({"a" + long_text, "b" + long_text, "c" + long_text}));
@@ -194,8 +195,9 @@ TEST(Steps, MoveChipsAndDecide) {
     Amount pot = c.pot;
     Amount expected_bet = c.expected_bet;
     const Table table{pot, expected_bet, c.minimum_bet};
-    player::DealtPlayer player{"A", {}, c.remaining, c.committed, c.pot_share};
-    StepResult<player::DealtPlayer> result = [&] {
+    const player::DealtPlayer before{"A", {}, c.remaining, c.committed, c.pot_share};
+    player::DealtPlayer player = before;
+    const Decision decision = [&] {
       switch (c.step) {
         case 'C':
           return call_step(player, table);
@@ -205,16 +207,16 @@ TEST(Steps, MoveChipsAndDecide) {
           return fold_step(player, table);
       }
     }();
-    EXPECT_EQ(result.decision, c.decision);
-    EXPECT_EQ(result.item.player_id, "A");
-    EXPECT_EQ(result.item.remaining_balance, c.remaining_after);
-    EXPECT_EQ(result.item.committed_balance, c.committed_after);
-    EXPECT_EQ(result.item.pot_share, c.pot_share_after);
+    EXPECT_EQ(decision, c.decision);
+    EXPECT_EQ(player.player_id, "A");
+    EXPECT_EQ(player.remaining_balance, c.remaining_after);
+    EXPECT_EQ(player.committed_balance, c.committed_after);
+    EXPECT_EQ(player.pot_share, c.pot_share_after);
     EXPECT_EQ(pot, c.pot_after);
     EXPECT_EQ(expected_bet, c.expected_bet_after);
     // The round decides ahead of the step whether a raise stands; both must agree.
     if (c.step == 'R') {
-      EXPECT_EQ(raise_allowed(player, c.expected_bet, c.minimum_bet, c.amount),
+      EXPECT_EQ(raise_allowed(before, c.expected_bet, c.minimum_bet, c.amount),
                 c.decision == Decision::Keep);
     }
   }

@@ -111,6 +111,28 @@ def test_changing_a_returned_list_changes_nothing():
     assert observe(game) == game_before
 
 
+def test_a_card_list_is_refilled_only_once_nobody_holds_it():
+    # The module reuses a card list that every caller has let go of. Lists still held must never
+    # change, and a reused one must show the right cards whatever its last holder did to it.
+    game = played()
+    env = game.get_environment()
+    table, hand = env.table_cards, env.current_player.hand
+    held = [env.table_cards for _ in range(8)] + [env.current_player.hand for _ in range(8)]
+    assert len({id(cards) for cards in held}) == len(held)
+    for cards in held[::2]:
+        cards[0] = "??"  # same length: a candidate for reuse once dropped
+    for cards in held[1::4]:
+        cards.append("??")  # another length: never reused
+    kept = held[2::4]
+    kept_values = [list(cards) for cards in kept]
+    del held, cards
+    for _ in range(20):
+        assert env.table_cards == table
+        assert env.current_player.hand == hand
+        assert game.get_environment().table_cards == table
+    assert [list(cards) for cards in kept] == kept_values
+
+
 def test_no_environment_for_a_finished_game():
     game = make_game([100, 100], 10)
     game.advance("FOLD")

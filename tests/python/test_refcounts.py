@@ -202,8 +202,11 @@ def test_results_are_owned_by_the_caller_alone():
         PyPokerPlayerInfo("x" * 30, 2**32 - 1),  # fits the 32-bit build too
         PyPokerGame([PyPokerPlayerInfo("a", 1)], 0, BIG),
     ]
-    # Held by `fresh` and by getrefcount's own argument, and by nothing inside the module.
-    assert [sys.getrefcount(fresh[i]) for i in range(len(fresh))] == [2] * len(fresh)
+    # Held by `fresh` and by getrefcount's own argument, and by nothing inside the module but the
+    # pool of card lists (the first and third), which may keep one to refill once it is let go.
+    counts = [sys.getrefcount(fresh[i]) for i in range(len(fresh))]
+    assert counts[0] in (2, 3) and counts[2] in (2, 3)
+    assert counts[:0] + counts[1:2] + counts[3:] == [2] * (len(fresh) - 2)
 
     # Every instance dies with its last reference and gives its reference to the class back.
     found = sum((instances(obj) for obj in fresh), Counter())
