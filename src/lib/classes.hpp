@@ -7,10 +7,9 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "amount.hpp"
 #include "game/environment.hpp"
@@ -70,23 +69,11 @@ struct PlayerInfoClass {
 // --- PyPokerEnvironment: the table as the player to act sees it ---------------------------------
 
 [[nodiscard]] PyTypeObject* environment_type();
-// The players' identifiers as str, each made the first time it is shown and then shared by every
-// observation of the game: a str never changes.
-class PlayerTexts {
- public:
-  PlayerTexts() = default;
-  PlayerTexts(const PlayerTexts&) = delete;
-  PlayerTexts& operator=(const PlayerTexts&) = delete;
-  ~PlayerTexts();
-
-  [[nodiscard]] OwnedRef text(std::span<const game::player::DealtPlayer> seats, std::uint8_t seat);
-
- private:
-  std::unique_ptr<PyObject*[]> texts_;  // One per seat, each null until made; null until the first.
-  std::size_t count_ = 0;               // Seats in texts_.
-};
+// A player's identifier as str. Recently shown identifiers are kept, so a loop that observes the
+// same players game after game makes each text once: a str never changes, so sharing it is safe.
+[[nodiscard]] OwnedRef player_text(std::string_view player_id);
 
 // The observation of the player to act.
-[[nodiscard]] OwnedRef new_environment(const game::BettingRound& round, PlayerTexts& texts);
+[[nodiscard]] OwnedRef new_environment(const game::BettingRound& round);
 
 }  // namespace tavrel::lib

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "lib/classes.hpp"
 #include "lib/convert.hpp"
@@ -91,25 +92,29 @@ PyTypeObject* make_type() {
 
 PyTypeObject* environment_type() { return cached_type<make_type>(); }
 
-PlayerTexts::~PlayerTexts() {
-  for (std::size_t seat = 0; seat < count_; ++seat) {
-    Py_XDECREF(texts_[seat]);
+OwnedRef player_text(std::string_view player_id) {
+  // Direct-mapped: a text that collides with another simply replaces it.
+  struct Kept {
+    std::string id;
+    PyObject* text = nullptr;
+  };
+  static std::array<Kept, 256> kept;
+  // FNV-1a: identifiers are short, and a collision costs only a new text.
+  std::uint32_t hash = 2166136261U;
+  for (const char c : player_id) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
   }
+  const std::size_t slot = hash % kept.size();
+  Kept& entry = kept[slot];
+  if (entry.text == nullptr || entry.id != player_id) {
+    OwnedRef text = from_text(player_id);
+    entry.id.assign(player_id);
+    Py_XSETREF(entry.text, text.release());
+  }
+  return OwnedRef(Py_NewRef(entry.text));
 }
 
-OwnedRef PlayerTexts::text(std::span<const game::player::DealtPlayer> seats, std::uint8_t seat) {
-  if (texts_ == nullptr) [[unlikely]] {
-    texts_ = std::make_unique<PyObject*[]>(seats.size());
-    count_ = seats.size();
-  }
-  PyObject*& text = texts_[seat];
-  if (text == nullptr) {
-    text = from_text(seats[seat].player_id).release();
-  }
-  return OwnedRef(Py_NewRef(text));
-}
-
-OwnedRef new_environment(const game::BettingRound& round, PlayerTexts& texts) {
+OwnedRef new_environment(const game::BettingRound& round) {
   const game::TableView view = round.view();
   const std::span<const std::uint8_t> other_seats = view.other_seats();
   return new_slotted<Object>(
@@ -127,9 +132,8 @@ OwnedRef new_environment(const game::BettingRound& round, PlayerTexts& texts) {
           const game::player::DealtPlayer& player = view.seats[seat];
           new (stored++) Other{player.remaining_balance, player.committed_balance, seat};
         }
-        object.slots[0] =
-            new_dealt_player(view.current_player(), texts.text(view.seats, view.turn_order[0]))
-                .release();
+        const game::player::DealtPlayer& current = view.current_player();
+        object.slots[0] = new_dealt_player(current, player_text(current.player_id)).release();
         object.slots[1] = from_amount(view.pot).release();
         object.slots[2] = from_amount(view.minimum_bet).release();
         object.slots[3] = from_amount(view.expected_bet).release();

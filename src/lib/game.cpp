@@ -26,12 +26,9 @@ using game::GameState;
 using game::player::DealtPlayer;
 using game::player::Player;
 
-struct Record {
-  // The game's one state. Transitions change it in place and either complete or leave it exactly
-  // as it was.
-  GameState state;
-  PlayerTexts texts;  // For the observations.
-};
+// The game's one state. Transitions change it in place and either complete or leave it exactly as
+// it was.
+using Record = GameState;
 
 constexpr Signature<3> constructor_signature{"PyPokerGame.__new__()",
                                              {"players", "minimum_bet", "seed"}};
@@ -66,9 +63,8 @@ OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
   const std::uint64_t seed = convert_argument("seed", [&] { return to_u64(arguments[2]); });
   check_table(players, minimum_bet);
   return emplace_instance<Record>(type, [&] {
-    return Record{GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
-                                              std::move(players), minimum_bet),
-                  {}};
+    return GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
+                                       std::move(players), minimum_bet);
   });
 }
 
@@ -103,7 +99,7 @@ PyObject* advance(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       raise(PyExc_ValueError, "Failed to parse action");
     }
     // A finished game takes the action and does nothing with it.
-    game.record.state.apply(*action);
+    game.record.apply(*action);
     return none().release();
   });
 }
@@ -112,7 +108,7 @@ PyObject* is_finished(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    return from_bool(game.record.state.is_finished()).release();
+    return from_bool(game.record.is_finished()).release();
   });
 }
 
@@ -120,11 +116,11 @@ PyObject* get_environment(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    const game::BettingRound* round = game.record.state.in_progress();
+    const game::BettingRound* round = game.record.in_progress();
     if (round == nullptr) {
       raise(PyExc_ValueError, "Cannot get environment of finished game!");
     }
-    return new_environment(*round, game.record.texts).release();
+    return new_environment(*round).release();
   });
 }
 
@@ -132,7 +128,7 @@ PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    if (const game::BettingRound* round = game.record.state.in_progress()) {
+    if (const game::BettingRound* round = game.record.in_progress()) {
       // Players in play report what they have behind; what they committed is in the pot.
       return pair_of(require_new(PyList_New(0)),
                      list_of(round->get_players(),
@@ -142,7 +138,7 @@ PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
                              }))
           .release();
     }
-    const game::Finished& finished = *game.record.state.finished();
+    const game::Finished& finished = *game.record.finished();
     OwnedRef dealt = list_of(finished.players,
                              [](const DealtPlayer& player) { return new_dealt_player(player); });
     OwnedRef folded = list_of(finished.folded_players,

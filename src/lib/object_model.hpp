@@ -10,7 +10,9 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <span>
@@ -134,6 +136,7 @@ struct Slotted {
 
   PyObject_HEAD PyObject* slots[Slots];
   BorrowCounter borrows;
+  std::size_t extra;  // Bytes allocated behind the object.
   alignas(Record) std::byte storage[sizeof(Record)];
 
   [[nodiscard]] Record& record() noexcept {
@@ -157,6 +160,37 @@ template <class Object>
           nullptr};
 }
 
+// The memory of dead objects of one class, kept for the next ones: a loop drops each observation
+// and asks for the next right away, and taking a block from here costs a fraction of the
+// allocator. Blocks are kept by size (the extra bytes, in steps of 8) and only a few of each.
+template <class Object>
+class FreeBlocks {
+ public:
+  [[nodiscard]] void* take(std::size_t extra) noexcept {
+    if (const std::size_t index = extra / 8; index < sizes && counts_[index] != 0) {
+      return blocks_[index][--counts_[index]];
+    }
+    return PyObject_Malloc(sizeof(Object) + extra);
+  }
+  void give(void* block, std::size_t extra) noexcept {
+    if (const std::size_t index = extra / 8; index < sizes && counts_[index] < per_size) {
+      blocks_[index][counts_[index]++] = block;
+      return;
+    }
+    PyObject_Free(block);
+  }
+
+ private:
+  static constexpr std::size_t sizes = 72;  // Up to 576 extra bytes.
+  static constexpr std::size_t per_size = 4;
+
+  std::array<std::array<void*, per_size>, sizes> blocks_{};
+  std::array<std::uint8_t, sizes> counts_{};
+};
+
+template <class Object>
+inline FreeBlocks<Object> free_blocks;
+
 // A new Object of `type` with `extra` bytes behind it: `make()` builds the record in place, then
 // `fill(object)` sets every slot (and whatever it keeps in the extra bytes). If either throws,
 // what was made is released and nothing is left.
@@ -164,18 +198,21 @@ template <class Object, class Make, class Fill>
 [[nodiscard]] OwnedRef new_slotted(PyTypeObject* type, std::size_t extra, Make&& make,
                                    Fill&& fill) {
   static_assert(std::is_standard_layout_v<Object>);
+  static_assert(alignof(Object) <= 8 && sizeof(Object) % 8 == 0);
   using Record = std::remove_cvref_t<decltype(std::declval<Object&>().record())>;
-  void* memory = PyObject_Malloc(sizeof(Object) + extra);
+  extra = (extra + 7U) / 8U * 8U;
+  void* memory = free_blocks<Object>.take(extra);
   if (memory == nullptr) {
     PyErr_NoMemory();
     throw PythonErrorSet{};
   }
   auto& created = *static_cast<Object*>(memory);
   std::fill(std::begin(created.slots), std::end(created.slots), nullptr);
+  created.extra = extra;
   try {
     new (created.storage) Record(std::forward<Make>(make)());
   } catch (...) {
-    PyObject_Free(memory);
+    free_blocks<Object>.give(memory, extra);
     throw;
   }
   try {
@@ -185,7 +222,7 @@ template <class Object, class Make, class Fill>
       Py_XDECREF(slot);
     }
     created.record().~Record();
-    PyObject_Free(memory);
+    free_blocks<Object>.give(memory, extra);
     throw;
   }
   new (&created.borrows) BorrowCounter();
@@ -203,7 +240,7 @@ void dealloc_slotted(PyObject* object) noexcept {
   }
   destroyed.record().~Record();
   destroyed.borrows.~BorrowCounter();
-  type->tp_free(object);
+  free_blocks<Object>.give(object, destroyed.extra);
   Py_DECREF(type);
 }
 

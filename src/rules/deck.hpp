@@ -2,7 +2,7 @@
 
 // The game's only source of randomness: ChaCha with 12 rounds, keyed from the 64-bit seed through
 // eight PCG32 steps, and a deck that deals from it without replacement. Every detail here (key
-// derivation, block layout, refill size, the bounded-integer rule, suit before value) decides which
+// derivation, block layout and order, the bounded-integer rule, suit before value) decides which
 // cards a seed deals, so none of it may change without changing every recorded game.
 
 #include <array>
