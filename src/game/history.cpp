@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -47,11 +48,29 @@ struct HistoryLog::Chunk {
   std::atomic<Chunk*> next{nullptr};  // Owned; set once, by the holder that filled this chunk.
 };
 
+namespace {
+
+// The words of an identifier block for `seats` seats and `text` bytes of identifiers.
+std::size_t block_words(std::size_t seats, std::size_t text) {
+  return 1 + seats + (text + sizeof(std::size_t) - 1) / sizeof(std::size_t);
+}
+
+}  // namespace
+
 HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players) {
-  id_ends_.reserve(players.size());
+  std::size_t text = 0;
   for (const player::DealtPlayer& player : players) {
-    ids_ += player.player_id;
-    id_ends_.push_back(ids_.size());
+    text += player.player_id.size();
+  }
+  ids_ = std::make_unique<std::size_t[]>(block_words(players.size(), text));
+  ids_[0] = players.size();
+  char* texts = reinterpret_cast<char*>(&ids_[1 + players.size()]);
+  std::size_t end = 0;
+  for (std::size_t seat = 0; seat < players.size(); ++seat) {
+    const std::string& id = players[seat].player_id;
+    std::copy(id.begin(), id.end(), texts + end);
+    end += id.size();
+    ids_[1 + seat] = end;
   }
 }
 
@@ -65,8 +84,10 @@ HistoryLog::~HistoryLog() {
 }
 
 std::string_view HistoryLog::player_id(std::uint8_t seat) const {
-  const std::size_t begin = seat == 0 ? 0 : id_ends_[seat - 1U];
-  return std::string_view(ids_).substr(begin, id_ends_[seat] - begin);
+  const std::size_t seats = ids_[0];
+  const char* texts = reinterpret_cast<const char*>(&ids_[1 + seats]);
+  const std::size_t begin = seat == 0 ? 0 : ids_[seat];
+  return {texts + begin, ids_[1U + seat] - begin};
 }
 
 const Entry& HistoryLog::operator[](std::size_t index) const {
@@ -122,8 +143,10 @@ void HistoryLog::truncate(std::size_t length) {
 
 std::shared_ptr<HistoryLog> HistoryLog::fork(std::size_t length) const {
   auto copy = std::make_shared<HistoryLog>(std::span<const player::DealtPlayer>{});
-  copy->ids_ = ids_;
-  copy->id_ends_ = id_ends_;
+  const std::size_t seats = ids_[0];
+  const std::size_t words = block_words(seats, seats == 0 ? 0 : ids_[seats]);
+  copy->ids_ = std::make_unique<std::size_t[]>(words);
+  std::copy_n(ids_.get(), words, copy->ids_.get());
   if (length != 0) {
     auto chunk = std::make_unique<Chunk>(0, std::max(first_chunk_entries, std::bit_ceil(length)));
     std::size_t index = 0;

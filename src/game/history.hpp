@@ -81,8 +81,9 @@ class HistoryLog {
   Chunk* head_ = nullptr;               // Owns the chain of chunks; null until the first append.
   Chunk* tail_ = nullptr;               // The chunk that takes the next entry; changed only by the
                                         // holder that appends.
-  std::string ids_;                     // Every identifier, one after the other.
-  std::vector<std::size_t> id_ends_;    // Where each seat's identifier ends in ids_.
+  // Every identifier in one block, since a live game holds one: the seat count, then where each
+  // seat's text ends, then the texts one after the other.
+  std::unique_ptr<std::size_t[]> ids_;
 };
 
 // The entries of one betting round, read by value. Valid as long as the history it was taken from.
