@@ -386,7 +386,12 @@ def twin(engine: Engine, engines: list[Engine]) -> Engine | None:
     return None
 
 
+JUDGE = True  # False in smoke runs, whose figures are too small to hold to a target
+
+
 def verdict(met: bool) -> str:
+    if not JUDGE:
+        return "not judged in a smoke run"
     return "met" if met else "NOT met"
 
 
@@ -724,6 +729,12 @@ def main() -> None:
     engines = load_engines(kinds, player_counts, loops, floor)
     print(f"Python {sys.version.split()[0]}; stacks {STACK}, blinds {SMALL_BLIND}/{BIG_BLIND}")
     if args.smoke:
+        global JUDGE
+        JUDGE = False
+        if args.callgrind:
+            games = {k: 2 for k in ("tavrel", "floor", *PEERS)}
+            run_callgrind(engines, games, args.floor, args.keep, args.annotate)
+            return
         for engine in engines:
             if engine.kind == "floor":
                 engine.play.prepare(3, 5)  # type: ignore[attr-defined]
