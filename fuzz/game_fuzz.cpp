@@ -38,7 +38,7 @@ using tavrel::WideAmount;
 using tavrel::game::BettingRound;
 using tavrel::game::Finished;
 using tavrel::game::GameState;
-using tavrel::game::HistoryList;
+using tavrel::game::RoundHistory;
 using tavrel::game::action::Action;
 using tavrel::game::action::Call;
 using tavrel::game::action::Fold;
@@ -66,7 +66,7 @@ struct RoundView {
   std::vector<DealtPlayer> visited;
   std::vector<DealtPlayer> removed;
   std::vector<Card> table_cards;
-  std::vector<const HistoryList*> game_history;  // Into the round viewed; lives as long as it.
+  std::vector<RoundHistory> game_history;  // Into the round viewed; lives as long as it.
   Amount pot;
   Amount expected_bet;
   Amount minimum_bet;
@@ -88,8 +88,8 @@ RoundView view(const BettingRound& round) {
                     r.minimum_bet,
                     r.deck.drawn_count(),
                     {}};
-        for (const HistoryList& list : r.game_history) {
-          v.game_history.push_back(&list);
+        for (const RoundHistory list : r.game_history) {
+          v.game_history.push_back(list);
         }
         for (unsigned i = 0; i < tavrel::rules::card::card_count; ++i) {
           if (r.deck.was_drawn(Card::from_rank_index(i))) {
@@ -166,7 +166,7 @@ void check_readers(const BettingRound& round, const RoundView& v) {
   CHECK(environment.table_cards == v.table_cards);
   CHECK(environment.game_history.size() == v.game_history.size());
   for (std::size_t i = 0; i < v.game_history.size(); ++i) {
-    CHECK(environment.game_history[i] == *v.game_history[i]);
+    CHECK(environment.game_history[i] == v.game_history[i]);
   }
   CHECK(environment.pot == v.pot);
   CHECK(environment.minimum_bet == v.minimum_bet);
@@ -176,20 +176,19 @@ void check_readers(const BettingRound& round, const RoundView& v) {
 
 // `after` is `before` with `entry` appended to its last list, and, when a round was opened, a new
 // empty list behind it. Compared in place: the lists grow with every step.
-void check_history(const std::vector<const HistoryList*>& before,
-                   const std::vector<const HistoryList*>& after,
+void check_history(const std::vector<RoundHistory>& before, const std::vector<RoundHistory>& after,
                    const tavrel::game::history::ActionHistory& entry, bool opened) {
   CHECK(after.size() == before.size() + (opened ? 1 : 0));
   if (opened) {
-    CHECK(after.back()->empty());
+    CHECK(after.back().empty());
   }
   const std::size_t last = before.size() - 1;
   for (std::size_t i = 0; i < last; ++i) {
-    CHECK(*after[i] == *before[i]);
+    CHECK(after[i] == before[i]);
   }
-  CHECK(after[last]->size() == before[last]->size() + 1);
-  CHECK(std::equal(before[last]->begin(), before[last]->end(), after[last]->begin()));
-  CHECK(after[last]->back() == entry);
+  CHECK(after[last].size() == before[last].size() + 1);
+  CHECK(std::equal(before[last].begin(), before[last].end(), after[last].begin()));
+  CHECK(after[last].back() == entry);
 }
 
 // What the submitted action does to the acting player under the turn rules: whether it takes effect
@@ -247,7 +246,7 @@ void check_step(const RoundView& prev, const Action& action, const GameState& ne
     tavrel::game::check_round_invariants(*round, seats.balance.size());
     const RoundView v = view(*round);
     check_round(v, seats);
-    // The observation copies the whole history, so over a long game it is taken less often.
+    // Comparing the observation reads the whole history, so over a long game it is done less often.
     if (step < 64 || step % 16 == 0) {
       check_readers(*round, v);
     }
@@ -299,9 +298,9 @@ void check_step(const RoundView& prev, const Action& action, const GameState& ne
   CHECK(end.table_cards == prev.table_cards);
   CHECK(end.expected_bet == prev.expected_bet);
   CHECK(WideAmount{end.pot} == WideAmount{prev.pot} + effect.paid);
-  std::vector<const HistoryList*> end_history;
-  for (const HistoryList& list : end.game_history) {
-    end_history.push_back(&list);
+  std::vector<RoundHistory> end_history;
+  for (const RoundHistory list : end.game_history) {
+    end_history.push_back(list);
   }
   check_history(prev.game_history, end_history, {before.player_id, recorded}, false);
 
@@ -468,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(table.balance.at(dealt.player_id) == players[i].balance);
   }
   CHECK(start.expected_bet == 2 * minimum_bet);
-  CHECK(start.phase == 0 && start.game_history.size() == 1 && start.game_history[0]->empty());
+  CHECK(start.phase == 0 && start.game_history.size() == 1 && start.game_history[0].empty());
   check_round(start, table);
   tavrel::game::check_round_invariants(first, seats);
 
@@ -512,12 +511,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t entries = 0;
   if (const Finished* end = state->finished()) {
-    for (const HistoryList& list : end->game_history) {
+    for (const RoundHistory list : end->game_history) {
       entries += list.size();
     }
   } else {
-    for (const HistoryList* list : view(*state->in_progress()).game_history) {
-      entries += list->size();
+    for (const RoundHistory& list : view(*state->in_progress()).game_history) {
+      entries += list.size();
     }
   }
   CHECK(entries == applied.size());
