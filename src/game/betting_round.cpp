@@ -182,12 +182,8 @@ TableView BettingRound::view() const {
         ensure(!players.pending.empty(), "There must always be at least one player");
         TableView view{round.table_cards, players.items(),   {}, 0, &round.game_history, round.pot,
                        round.minimum_bet, round.expected_bet};
-        for (std::size_t i = 0; i < players.pending.size(); ++i) {
-          view.turn_order[view.in_play++] = players.pending.seat(i);
-        }
-        for (std::size_t i = 0; i < players.visited.size(); ++i) {
-          view.turn_order[view.in_play++] = players.visited.seat(i);
-        }
+        view.in_play = players.pending.copy_seats(view.turn_order.data());
+        view.in_play += players.visited.copy_seats(view.turn_order.data() + view.in_play);
         return view;
       },
       round_);

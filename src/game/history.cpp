@@ -4,7 +4,6 @@
 #include <bit>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "failure.hpp"
 
@@ -16,14 +15,12 @@ namespace {
 // handful of allocations and reading entry i walks O(log i) chunks.
 constexpr std::size_t first_chunk_entries = 32;
 
-}  // namespace
-
-Entry::Entry(std::uint8_t seat, const action::Action& action)
-    : raise_amount_(0), kind_(static_cast<std::uint8_t>(action.variant().index())), seat_(seat) {
-  if (const auto* raise = std::get_if<action::Raise>(&action.variant())) {
-    raise_amount_ = raise->amount;
-  }
+// The words of an identifier block for `seats` seats and `text` bytes of identifiers.
+std::size_t block_words(std::size_t seats, std::size_t text) {
+  return 1 + seats + (text + sizeof(std::size_t) - 1) / sizeof(std::size_t);
 }
+
+}  // namespace
 
 action::Action Entry::action() const {
   switch (kind_) {
@@ -35,27 +32,6 @@ action::Action Entry::action() const {
       return action::Fold{};
   }
 }
-
-// Entries [first, first + capacity). A chunk's place in the chain and its entries below the log's
-// length never change, so a holder can walk to any entry it sees while another appends.
-struct HistoryLog::Chunk {
-  Chunk(std::size_t first_entry, std::size_t entry_capacity)
-      : first(first_entry), capacity(entry_capacity), entries(new Entry[entry_capacity]) {}
-
-  std::size_t first;
-  std::size_t capacity;
-  std::unique_ptr<Entry[]> entries;
-  std::atomic<Chunk*> next{nullptr};  // Owned; set once, by the holder that filled this chunk.
-};
-
-namespace {
-
-// The words of an identifier block for `seats` seats and `text` bytes of identifiers.
-std::size_t block_words(std::size_t seats, std::size_t text) {
-  return 1 + seats + (text + sizeof(std::size_t) - 1) / sizeof(std::size_t);
-}
-
-}  // namespace
 
 HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players) {
   std::size_t text = 0;
@@ -98,9 +74,9 @@ const Entry& HistoryLog::operator[](std::size_t index) const {
   return chunk->entries[index - chunk->first];
 }
 
-bool HistoryLog::try_append(std::size_t index, const Entry& entry) {
-  // A chunk that a new entry needs is made before the end is claimed, so running out of memory
-  // leaves the log as it was. After a truncation the next chunk may exist already.
+bool HistoryLog::try_append_opening_chunk(std::size_t index, const Entry& entry) {
+  // The chunk is made before the end is claimed, so running out of memory leaves the log as it
+  // was. After a truncation it may exist already.
   const bool opens_chunk = tail_ == nullptr || index == tail_->first + tail_->capacity;
   Chunk* next = tail_ == nullptr ? head_ : tail_->next.load(std::memory_order_acquire);
   std::unique_ptr<Chunk> fresh;

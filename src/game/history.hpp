@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "amount.hpp"
@@ -40,7 +41,12 @@ struct ActionHistory {
 class Entry {
  public:
   Entry() = default;
-  Entry(std::uint8_t seat, const action::Action& action);
+  Entry(std::uint8_t seat, const action::Action& action)
+      : raise_amount_(0), kind_(static_cast<std::uint8_t>(action.variant().index())), seat_(seat) {
+    if (const auto* raise = std::get_if<action::Raise>(&action.variant())) {
+      raise_amount_ = raise->amount;
+    }
+  }
 
   [[nodiscard]] std::uint8_t seat() const { return seat_; }
   [[nodiscard]] action::Action action() const;
@@ -67,7 +73,18 @@ class HistoryLog {
 
   // Writes `entry` at `index` if that is where the log ends, and says whether it did. Throws only
   // when memory runs out, and then nothing has changed.
-  [[nodiscard]] bool try_append(std::size_t index, const Entry& entry);
+  [[nodiscard]] bool try_append(std::size_t index, const Entry& entry) {
+    // Nearly always the entry goes into the last chunk, which has room.
+    if (tail_ != nullptr && index < tail_->first + tail_->capacity) [[likely]] {
+      std::size_t expected = index;
+      if (!length_.compare_exchange_strong(expected, index + 1, std::memory_order_acq_rel)) {
+        return false;
+      }
+      tail_->entries[index - tail_->first] = entry;
+      return true;
+    }
+    return try_append_opening_chunk(index, entry);
+  }
   // Lets the sole holder of the log drop entries beyond `length` that nobody can see any more, so
   // that it can append again without a fork.
   void truncate(std::size_t length);
@@ -75,7 +92,19 @@ class HistoryLog {
   [[nodiscard]] std::shared_ptr<HistoryLog> fork(std::size_t length) const;
 
  private:
-  struct Chunk;
+  // Entries [first, first + capacity). A chunk's place in the chain and its entries below the
+  // log's length never change, so a holder can walk to any entry it sees while another appends.
+  struct Chunk {
+    Chunk(std::size_t first_entry, std::size_t entry_capacity)
+        : first(first_entry), capacity(entry_capacity), entries(new Entry[entry_capacity]) {}
+
+    std::size_t first;
+    std::size_t capacity;
+    std::unique_ptr<Entry[]> entries;
+    std::atomic<Chunk*> next{nullptr};  // Owned; set once, by the holder that filled this chunk.
+  };
+
+  [[nodiscard]] bool try_append_opening_chunk(std::size_t index, const Entry& entry);
 
   std::atomic<std::size_t> length_{0};  // Entries claimed so far, by whichever holder appended.
   Chunk* head_ = nullptr;               // Owns the chain of chunks; null until the first append.

@@ -10,6 +10,7 @@
 // order. A game seats at most `max_items` players (GameState::new_with_players refuses more), which
 // bounds every ring.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,13 @@ class Sequence {
   [[nodiscard]] const T& operator[](std::size_t index) const { return (*items_)[seat(index)]; }
   [[nodiscard]] const T& front() const { return (*this)[0]; }
   [[nodiscard]] const T& back() const { return (*this)[size_ - 1U]; }
+  // The seats of the items in order, written to `out`; returns how many.
+  std::size_t copy_seats(std::uint8_t* out) const {
+    const std::size_t first = std::min<std::size_t>(size_, max_items - head_);
+    std::copy_n(seats_.begin() + head_, first, out);
+    std::copy_n(seats_.begin(), size_ - first, out + first);
+    return size_;
+  }
   // The place, in the order given to Playlist::create, of the item at `index`.
   [[nodiscard]] std::uint8_t seat(std::size_t index) const {
     std::size_t slot = head_ + index;

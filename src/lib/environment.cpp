@@ -92,26 +92,51 @@ PyTypeObject* make_type() {
 
 PyTypeObject* environment_type() { return cached_type<make_type>(); }
 
+namespace {
+
+// Whether `text` is the str of `id`. Identifiers are short and nearly always ASCII, which a str
+// keeps as its own bytes.
+bool is_text_of(PyObject* text, std::string_view id) {
+  std::string_view bytes;
+  if (PyUnicode_IS_COMPACT_ASCII(text)) [[likely]] {
+    bytes = {static_cast<const char*>(PyUnicode_DATA(text)),
+             static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
+  } else {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    bytes = {data, static_cast<std::size_t>(size)};
+  }
+  if (bytes.size() != id.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (bytes[i] != id[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 OwnedRef player_text(std::string_view player_id) {
-  // Direct-mapped: a text that collides with another simply replaces it.
-  struct Kept {
-    std::string id;
-    PyObject* text = nullptr;
-  };
-  static std::array<Kept, 256> kept;
-  // FNV-1a: identifiers are short, and a collision costs only a new text.
+  // Direct-mapped: a text that collides with another simply replaces it. FNV-1a, since
+  // identifiers are short.
+  static std::array<PyObject*, 256> kept{};
   std::uint32_t hash = 2166136261U;
   for (const char c : player_id) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
   }
-  const std::size_t slot = hash % kept.size();
-  Kept& entry = kept[slot];
-  if (entry.text == nullptr || entry.id != player_id) {
+  PyObject*& entry = kept[hash % kept.size()];
+  if (entry == nullptr || !is_text_of(entry, player_id)) {
     OwnedRef text = from_text(player_id);
-    entry.id.assign(player_id);
-    Py_XSETREF(entry.text, text.release());
+    Py_XSETREF(entry, text.release());
   }
-  return OwnedRef(Py_NewRef(entry.text));
+  return OwnedRef(Py_NewRef(entry));
 }
 
 OwnedRef new_environment(const game::BettingRound& round) {
