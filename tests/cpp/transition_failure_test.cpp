@@ -52,7 +52,7 @@ Action random_action(std::mt19937_64& rng) {
     case 0:
       return action::Fold{};
     case 1:
-      return action::Raise{rng() % 3 == 0 ? 0 : rng() % 40};
+      return action::Raise{rng() % 3 == 0 ? 0 : std::uniform_int_distribution<Amount>(0, 39)(rng)};
     default:
       return action::Call{};
   }
@@ -61,12 +61,13 @@ Action random_action(std::mt19937_64& rng) {
 TEST(TransitionFailure, AFailedStepLeavesTheGameAsItWas) {
   std::mt19937_64 rng(11);
   int failures = 0;
-  for (std::uint64_t seed = 0; seed < 60; ++seed) {
+  for (std::size_t seed = 0; seed < 60; ++seed) {
     const std::size_t players = 2 + seed % 5;
     std::vector<std::pair<std::string, Amount>> balances;
-    for (std::size_t i = 0; i < players; ++i) {
+    Amount balance = 50;
+    for (std::size_t i = 0; i < players; ++i, balance += 10) {
       // Long identifiers live on the heap, so copying a player allocates too.
-      balances.emplace_back("player " + std::to_string(i) + std::string(20, '.'), 50 + 10 * i);
+      balances.emplace_back("player " + std::to_string(i) + std::string(20, '.'), balance);
     }
     GameState game = testing::new_game(balances, seed % 3 == 0 ? 0 : 5, seed);
     GameState unfailed = game;
