@@ -232,7 +232,9 @@ class SharedHistory {
 
   friend bool operator==(const SharedHistory& a, const SharedHistory& b);
 
- protected:
+ private:
+  friend class GameHistory;  // The one holder that writes.
+
   std::shared_ptr<HistoryLog> log_;  // Null only in a placeholder or a history moved from.
   std::size_t length_ = 0;           // Entries this holder sees.
   std::array<std::size_t, most_rounds - 1> starts_{};  // First entry of rounds 2 to 4.
