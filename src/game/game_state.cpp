@@ -58,8 +58,13 @@ GameState GameState::new_with_players(rules::deck::Deck deck, std::vector<player
   auto turn_order = playlist::Playlist<player::DealtPlayer>::create(std::move(dealt));
   turn_order.next(playlist::skip_step<player::DealtPlayer>);
   GameHistory history(turn_order.items());
-  return GameState(BettingRound(PreFlop{std::move(deck), pot, 2 * minimum_bet, minimum_bet,
-                                        std::move(turn_order), {}, std::move(history)}));
+  return GameState(BettingRound(PreFlop{std::move(deck),
+                                        pot,
+                                        2 * minimum_bet,
+                                        minimum_bet,
+                                        std::move(turn_order),
+                                        {},
+                                        std::move(history)}));
 }
 
 void GameState::apply(const action::Action& action) {
