@@ -680,6 +680,10 @@ def worker(args: argparse.Namespace) -> None:
     engine = load_engines([args.worker], [int(args.players)], [args.loop], floor)[0]
     if engine.kind == "floor":
         engine.play.prepare(args.games, 7)  # type: ignore[attr-defined]
+    # One pass first, so that the measured one meets caches and allocator pools the way a long
+    # run does, whatever the preparation left behind.
+    engine.play(args.games, 7)
+    gc.collect()
     gc.freeze()
     print(f"steps={floor.measure(engine.play, args.games, 7)}")
 

@@ -38,7 +38,7 @@ HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players) {
   for (const player::DealtPlayer& player : players) {
     text += player.player_id.size();
   }
-  ids_ = std::make_unique<std::size_t[]>(block_words(players.size(), text));
+  ids_ = std::make_unique_for_overwrite<std::size_t[]>(block_words(players.size(), text));
   ids_[0] = players.size();
   char* texts = reinterpret_cast<char*>(&ids_[1 + players.size()]);
   std::size_t end = 0;

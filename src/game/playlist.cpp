@@ -26,21 +26,21 @@ Decision call_step(player::DealtPlayer& player, const Table& table) noexcept {
 
 bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet, Amount minimum_bet,
                    Amount amount) noexcept {
-  // Formed wide: expected_bet + amount may pass the Amount limit, and such a target is simply more
-  // than anybody can pay.
-  const WideAmount need = WideAmount{expected_bet} + amount - player.committed_balance;
-  return amount >= minimum_bet && need <= player.remaining_balance;
+  // Nobody's committed_balance exceeds expected_bet, so what is owed is exact, and comparing the
+  // rest with what remains after it never forms expected_bet + amount, which may pass the Amount
+  // limit: such a target is simply more than anybody can pay.
+  const Amount owed = expected_bet - player.committed_balance;
+  return amount >= minimum_bet && owed <= player.remaining_balance &&
+         amount <= player.remaining_balance - owed;
 }
 
 Decision raise_step(player::DealtPlayer& player, const Table& table, Amount amount) noexcept {
   if (!raise_allowed(player, table.expected_bet, table.minimum_bet, amount)) {
     return Decision::Remove;
   }
-  // Allowed, so the target is at most committed_balance + remaining_balance and both narrow
-  // exactly.
-  const auto target = static_cast<Amount>(WideAmount{table.expected_bet} + amount);
-  const Amount paid = target - player.committed_balance;
-  table.expected_bet = target;
+  // Allowed, so the new level is at most committed_balance + remaining_balance: in range.
+  const Amount paid = table.expected_bet - player.committed_balance + amount;
+  table.expected_bet += amount;
   table.pot += paid;
   player.remaining_balance -= paid;
   player.committed_balance = table.expected_bet;

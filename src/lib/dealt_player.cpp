@@ -38,12 +38,7 @@ PyGetSetDef properties[] = {
 
 constexpr const char* order[] = {"player_id", "remaining_balance", "committed_balance", "hand"};
 
-PyTypeObject* make_type() {
-  return create_slotted_type("builtins.PyPokerDealtPlayer", sizeof(Object), dealloc_slotted<Object>,
-                             members, properties, order);
-}
-
-// Every card's text, made once per process and then shared: a str never changes.
+// A card's two-character text.
 OwnedRef make_card_text(rules::card::Card card) {
   const std::string_view suit = rules::card::short_text(card.suit);
   const std::string_view value = rules::card::short_text(card.value);
@@ -55,14 +50,24 @@ OwnedRef make_card_text(rules::card::Card card) {
   return text;
 }
 
-// The card text, made on first need and kept for the life of the process.
-PyObject* shared_card_text(rules::card::Card card) {
-  static std::array<PyObject*, rules::card::card_count> texts{};
-  PyObject*& text = texts[card.rank_index()];
-  if (text == nullptr) [[unlikely]] {
-    text = make_card_text(card).release();
+// Every card's text, made with the class and kept for the life of the process: a str never
+// changes, so every list of cards shares them.
+std::array<PyObject*, rules::card::card_count> card_texts{};
+
+void make_card_texts() {
+  for (unsigned index = 0; index < card_texts.size(); ++index) {
+    if (card_texts[index] == nullptr) {
+      card_texts[index] = make_card_text(rules::card::Card::from_rank_index(index)).release();
+    }
   }
-  return text;
+}
+
+PyObject* shared_card_text(rules::card::Card card) { return card_texts[card.rank_index()]; }
+
+PyTypeObject* make_type() {
+  make_card_texts();
+  return create_slotted_type("builtins.PyPokerDealtPlayer", sizeof(Object), dealloc_slotted<Object>,
+                             members, properties, order);
 }
 
 // Lists of card texts, by length, that the module has handed out and may hand out again: a list
