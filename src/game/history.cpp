@@ -51,7 +51,7 @@ HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players) {
 }
 
 HistoryLog::~HistoryLog() {
-  Chunk* chunk = head_;
+  Chunk* chunk = head_.load(std::memory_order_acquire);
   while (chunk != nullptr) {
     Chunk* next = chunk->next.load(std::memory_order_relaxed);
     delete chunk;
@@ -67,7 +67,7 @@ std::string_view HistoryLog::player_id(std::uint8_t seat) const {
 }
 
 const Entry& HistoryLog::operator[](std::size_t index) const {
-  const Chunk* chunk = head_;
+  const Chunk* chunk = head_.load(std::memory_order_acquire);
   while (index >= chunk->first + chunk->capacity) {
     chunk = chunk->next.load(std::memory_order_acquire);
   }
@@ -77,12 +77,14 @@ const Entry& HistoryLog::operator[](std::size_t index) const {
 bool HistoryLog::try_append_opening_chunk(std::size_t index, const Entry& entry) {
   // The chunk is made before the end is claimed, so running out of memory leaves the log as it
   // was. After a truncation it may exist already.
-  const bool opens_chunk = tail_ == nullptr || index == tail_->first + tail_->capacity;
-  Chunk* next = tail_ == nullptr ? head_ : tail_->next.load(std::memory_order_acquire);
+  Chunk* tail = tail_.load(std::memory_order_acquire);
+  const bool opens_chunk = tail == nullptr || index == tail->first + tail->capacity;
+  Chunk* next = tail == nullptr ? head_.load(std::memory_order_acquire)
+                                : tail->next.load(std::memory_order_acquire);
   std::unique_ptr<Chunk> fresh;
   if (opens_chunk && next == nullptr) {
-    fresh = std::make_unique<Chunk>(index,
-                                    tail_ == nullptr ? first_chunk_entries : 2 * tail_->capacity);
+    fresh =
+        std::make_unique<Chunk>(index, tail == nullptr ? first_chunk_entries : 2 * tail->capacity);
   }
   std::size_t expected = index;
   if (!length_.compare_exchange_strong(expected, index + 1, std::memory_order_acq_rel)) {
@@ -90,23 +92,20 @@ bool HistoryLog::try_append_opening_chunk(std::size_t index, const Entry& entry)
   }
   if (fresh != nullptr) {
     next = fresh.release();
-    if (tail_ == nullptr) {
-      head_ = next;
-    } else {
-      tail_->next.store(next, std::memory_order_release);
-    }
+    (tail == nullptr ? head_ : tail->next).store(next, std::memory_order_release);
   }
   if (opens_chunk) {
-    tail_ = next;
+    tail = next;
+    tail_.store(tail, std::memory_order_release);
   }
-  tail_->entries[index - tail_->first] = entry;
+  tail->entries[index - tail->first] = entry;
   return true;
 }
 
 void HistoryLog::truncate(std::size_t length) {
   length_.store(length, std::memory_order_relaxed);
   // The entry at `length` goes into the chunk that holds that index, or after the last one.
-  Chunk* chunk = head_;
+  Chunk* chunk = head_.load(std::memory_order_relaxed);
   while (chunk != nullptr && length >= chunk->first + chunk->capacity) {
     Chunk* next = chunk->next.load(std::memory_order_relaxed);
     if (next == nullptr) {
@@ -114,7 +113,7 @@ void HistoryLog::truncate(std::size_t length) {
     }
     chunk = next;
   }
-  tail_ = chunk;
+  tail_.store(chunk, std::memory_order_relaxed);
 }
 
 std::shared_ptr<HistoryLog> HistoryLog::fork(std::size_t length) const {
@@ -126,13 +125,15 @@ std::shared_ptr<HistoryLog> HistoryLog::fork(std::size_t length) const {
   if (length != 0) {
     auto chunk = std::make_unique<Chunk>(0, std::max(first_chunk_entries, std::bit_ceil(length)));
     std::size_t index = 0;
-    for (const Chunk* from = head_; index < length;
+    for (const Chunk* from = head_.load(std::memory_order_acquire); index < length;
          from = from->next.load(std::memory_order_acquire)) {
       const std::size_t count = std::min(from->capacity, length - index);
       std::copy_n(from->entries.get(), count, chunk->entries.get() + index);
       index += count;
     }
-    copy->head_ = copy->tail_ = chunk.release();
+    Chunk* only = chunk.release();
+    copy->head_.store(only, std::memory_order_relaxed);
+    copy->tail_.store(only, std::memory_order_relaxed);
   }
   copy->length_.store(length, std::memory_order_relaxed);
   return copy;

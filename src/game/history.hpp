@@ -75,12 +75,13 @@ class HistoryLog {
   // when memory runs out, and then nothing has changed.
   [[nodiscard]] bool try_append(std::size_t index, const Entry& entry) {
     // Nearly always the entry goes into the last chunk, which has room.
-    if (tail_ != nullptr && index < tail_->first + tail_->capacity) [[likely]] {
+    Chunk* tail = tail_.load(std::memory_order_acquire);
+    if (tail != nullptr && index < tail->first + tail->capacity) [[likely]] {
       std::size_t expected = index;
       if (!length_.compare_exchange_strong(expected, index + 1, std::memory_order_acq_rel)) {
         return false;
       }
-      tail_->entries[index - tail_->first] = entry;
+      tail->entries[index - tail->first] = entry;
       return true;
     }
     return try_append_opening_chunk(index, entry);
@@ -107,9 +108,10 @@ class HistoryLog {
   [[nodiscard]] bool try_append_opening_chunk(std::size_t index, const Entry& entry);
 
   std::atomic<std::size_t> length_{0};  // Entries claimed so far, by whichever holder appended.
-  Chunk* head_ = nullptr;               // Owns the chain of chunks; null until the first append.
-  Chunk* tail_ = nullptr;               // The chunk that takes the next entry; changed only by the
-                                        // holder that appends.
+  // The chain of chunks, owned, and the one that takes the next entry; both change only under the
+  // holder that appends, but others may read them meanwhile, before they find the end taken.
+  std::atomic<Chunk*> head_{nullptr};  // Null until the first append.
+  std::atomic<Chunk*> tail_{nullptr};
   // Every identifier in one block, since a live game holds one: the seat count, then where each
   // seat's text ends, then the texts one after the other.
   std::unique_ptr<std::size_t[]> ids_;
