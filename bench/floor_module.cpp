@@ -4,8 +4,8 @@
 // work plus the bare calls: the floor that tavrel is measured against. Built for the benchmarks
 // only, never installed.
 //
-//   tavrel_floor.scripts[seed] = (PyPokerEnvironment(...), ...)   # one game, step by step
-//   game = tavrel_floor.PyPokerGame(players, minimum_bet, seed)  # replays scripts[seed]
+//   tavrel_floor.scripts[len(players), seed] = (PyPokerEnvironment(...), ...)   # one game, by step
+//   game = tavrel_floor.PyPokerGame(players, minimum_bet, seed)  # replays that script
 //   tavrel_floor.measure(function, *args)                        # function(*args); callgrind
 //                                                                # counts only inside it
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-PyObject* scripts = nullptr;  // dict: seed -> tuple of environments
+PyObject* scripts = nullptr;  // dict: (players, seed) -> tuple of environments
 
 // --- records with member slots --------------------------------------------------------------
 
@@ -131,7 +131,16 @@ PyObject* game_vectorcall(PyObject* type, PyObject* const* args, std::size_t nar
     PyErr_SetString(PyExc_TypeError, "PyPokerGame takes (players, minimum_bet, seed)");
     return nullptr;
   }
-  PyObject* script = PyDict_GetItemWithError(scripts, args[2]);
+  const Py_ssize_t players = PyObject_Length(args[0]);
+  if (players < 0) {
+    return nullptr;
+  }
+  PyObject* key = Py_BuildValue("(nO)", players, args[2]);
+  if (key == nullptr) {
+    return nullptr;
+  }
+  PyObject* script = PyDict_GetItemWithError(scripts, key);
+  Py_DECREF(key);
   if (script == nullptr) {
     if (!PyErr_Occurred()) {
       PyErr_SetString(PyExc_KeyError, "no script recorded for this seed");

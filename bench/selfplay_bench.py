@@ -43,6 +43,7 @@ SMALL_BLIND = 1
 BIG_BLIND = 2
 OWN_TARGET = INDEPENDENT_TARGET = 1.4  # at most this many times the floor's instructions per step
 OPEN_SPIEL_TARGET = 6.5  # at least this many times fewer instructions per step than OpenSpiel
+TARGET_PLAYERS = 6  # the table the targets are set for
 LONG_ROUND_MARKS = (1_000, 10_000, 100_000)
 LONG_ROUND_WINDOW = 500  # steps measured just before each mark
 LONG_ROUND_FLAT = 1.2  # the dearest window at most this many times the cheapest
@@ -143,13 +144,13 @@ class _RecordingGame:
 
         self._floor = floor
         self._game = tavrel.PyPokerGame(players, minimum_bet, seed)
-        self._seed = seed
+        self._key = (len(players), seed)
         self._script: list[Any] = []
 
     def is_finished(self) -> bool:
         finished = self._game.is_finished()
         if finished:
-            self._floor.scripts[self._seed] = tuple(self._script)
+            self._floor.scripts[self._key] = tuple(self._script)
         return finished
 
     def get_environment(self) -> Any:
@@ -532,7 +533,7 @@ def run_callgrind(
                     continue
                 ratio = per_step[peer.name] / per_step[engine.name]
                 target = ""
-                if peer.kind == "open_spiel":
+                if peer.kind == "open_spiel" and engine.players == TARGET_PLAYERS:
                     met = ratio >= OPEN_SPIEL_TARGET
                     target = f" (target at least {OPEN_SPIEL_TARGET}x: {verdict(met)})"
                 print(
@@ -541,10 +542,12 @@ def run_callgrind(
         if floor := twin(engine, engines):
             ratio = per_step[engine.name] / per_step[floor.name]
             limit = OWN_TARGET if engine.loop == "own" else INDEPENDENT_TARGET
+            # The targets are set for six players.
+            target = f"; target at most {limit}x: {verdict(ratio <= limit)}"
             print(
                 f"ratio: {label} {engine.loop} loop vs the floor in instructions per step: "
-                f"{ratio:.2f}x ({per_step[engine.name]:,.0f} vs {per_step[floor.name]:,.0f}; "
-                f"target at most {limit}x: {verdict(ratio <= limit)})"
+                f"{ratio:.2f}x ({per_step[engine.name]:,.0f} vs {per_step[floor.name]:,.0f}"
+                f"{target if engine.players == TARGET_PLAYERS else ''})"
             )
 
 
