@@ -1,6 +1,7 @@
 // Engine micro-benchmarks. Absolute times drift on shared machines, so the program closes with
 // ratio lines between benchmarks of this same run: production hand ranking against the literal
-// search, the game handle's copy-then-update against a bare update, batched against single draws.
+// search, a copy of the round before the update against the update alone, batched against single
+// draws.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -195,7 +196,8 @@ const std::vector<Step>& sample_steps() {
   return steps;
 }
 
-// What the game handle does on every advance: copy the stored round, update the copy.
+// What the game handle did on every advance before transitions worked in place: copy the stored
+// round, update the copy.
 void BM_UpdateStateWithCopy(benchmark::State& state) {
   const auto& steps = sample_steps();
   for (auto _ : state) {
@@ -253,8 +255,8 @@ BENCHMARK(BM_UpdateStateWithoutCopy);
 BENCHMARK(BM_CopyRound);
 BENCHMARK(BM_GetEnvironment);
 
-// A whole random game as the Python loop plays it, minus Python: create, then observe, choose,
-// copy and update until the game ends.
+// A whole random game as the Python loop plays it, minus Python: create, then observe, choose and
+// apply in place until the game ends.
 void BM_RandomGame(benchmark::State& state) {
   const auto players = seats(static_cast<int>(state.range(0)));
   std::mt19937_64 rng(9);
@@ -264,9 +266,7 @@ void BM_RandomGame(benchmark::State& state) {
     GameState game =
         GameState::new_with_players(SeededRandom::from_seed_u64(seed++), players, minimum_bet);
     while (const BettingRound* round = game.in_progress()) {
-      const Action action = random_action(round->get_environment(), rng);
-      BettingRound copy = *round;
-      game = std::move(copy).update_state(action);
+      game.apply(random_action(round->get_environment(), rng));
       ++steps;
     }
     benchmark::DoNotOptimize(game);

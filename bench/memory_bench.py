@@ -25,6 +25,7 @@ import tavrel
 PAGE = os.sysconf("SC_PAGE_SIZE")
 STACK = 200
 LIVE_TARGET_BYTES = 300 * 1024 * 1024  # for 100,000 games
+GAME_TARGET_BYTES = 1_100  # one live 6-player game
 FLAT_TOLERANCE = 0.05
 
 
@@ -51,6 +52,12 @@ def live_games(count: int, players: int) -> None:
         f"{grown / count:,.0f} bytes per game "
         f"(scaled to 100,000: {scaled / 2**20:,.1f} MiB; target at most 300 MiB: {verdict})"
     )
+    if players == 6:
+        met = grown / count <= GAME_TARGET_BYTES
+        print(
+            f"a live 6-player game: {grown / count:,.0f} bytes "
+            f"(target at most {GAME_TARGET_BYTES:,}: {'met' if met else 'NOT met'})"
+        )
     del games
 
 

@@ -40,11 +40,11 @@ using tavrel::WideAmount;
 using tavrel::game::BettingRound;
 using tavrel::game::Finished;
 using tavrel::game::GameState;
-using tavrel::game::HistoryList;
 using tavrel::game::action::Action;
 using tavrel::game::action::Call;
 using tavrel::game::action::Fold;
 using tavrel::game::action::Raise;
+using tavrel::game::history::RoundHistory;
 using tavrel::game::player::DealtPlayer;
 using tavrel::game::player::Player;
 using tavrel::rules::card::Card;
@@ -65,7 +65,7 @@ constexpr int step_limit = 64;
   } while (false)
 
 // Player identifiers are the seat number followed by padding, so the seat is read back from them.
-std::size_t seat_of(const std::string& player_id) {
+std::size_t seat_of(std::string_view player_id) {
   std::size_t seat = 0;
   std::size_t digits = 0;
   for (const char c : player_id) {
@@ -120,6 +120,13 @@ Seats joined(Seats a, const Seats& b) {
   return a;
 }
 
+// The history lists of a round, the first `history_count` of them set.
+using HistoryLists = std::array<RoundHistory, 4>;
+HistoryLists no_lists() {
+  const RoundHistory none(nullptr, 0, 0);
+  return {none, none, none, none};
+}
+
 // The fields that every betting round variant shares, read through one visit. Everything points
 // into the round viewed and lives as long as it.
 struct RoundView {
@@ -129,7 +136,7 @@ struct RoundView {
   Players removed;
   std::array<Card, 5> table_cards;
   std::size_t table_card_count;
-  std::array<const HistoryList*, 4> game_history;
+  HistoryLists game_history = no_lists();
   std::size_t history_count;
   Amount pot;
   Amount expected_bet;
@@ -137,7 +144,7 @@ struct RoundView {
   int drawn_count;
   std::uint64_t drawn;  // The deck's record of dealt cards, one bit per rank index.
 
-  [[nodiscard]] const HistoryList& last_list() const { return *game_history[history_count - 1]; }
+  [[nodiscard]] const RoundHistory& last_list() const { return game_history[history_count - 1]; }
 };
 
 RoundView view(const BettingRound& round) {
@@ -156,9 +163,9 @@ RoundView view(const BettingRound& round) {
         }
         std::copy(r.table_cards.begin(), r.table_cards.end(), v.table_cards.begin());
         v.table_card_count = r.table_cards.size();
-        for (const HistoryList& list : r.game_history) {
+        for (const RoundHistory list : r.game_history) {
           CHECK(v.history_count < v.game_history.size());
-          v.game_history[v.history_count++] = &list;
+          v.game_history[v.history_count++] = list;
         }
         v.pot = r.pot;
         v.expected_bet = r.expected_bet;
@@ -241,8 +248,7 @@ void check_readers(const BettingRound& round, const RoundView& v) {
                    v.table_cards.begin(), v.table_cards.begin() + v.table_card_count));
   CHECK(environment.game_history.size() == v.history_count);
   for (std::size_t i = 0; i < v.history_count; ++i) {
-    CHECK(&environment.game_history[i] == v.game_history[i] ||
-          environment.game_history[i] == *v.game_history[i]);
+    CHECK(environment.game_history[i] == v.game_history[i]);
   }
   CHECK(environment.pot == v.pot);
   CHECK(environment.minimum_bet == v.minimum_bet);
@@ -267,32 +273,32 @@ using Record = std::vector<std::vector<Entry>>;
 // `after` is `before` with one entry appended to its last list (compared with `entry` by the
 // caller), and, when a round was opened, a new empty list behind it. The earlier entries are
 // compared once, at the end of the game, against the record.
-void check_history_step(const RoundView& before, const std::array<const HistoryList*, 4>& after,
-                        std::size_t after_count, const std::string& player_id,
-                        const Action& recorded, bool opened) {
+void check_history_step(const RoundView& before, const HistoryLists& after, std::size_t after_count,
+                        const std::string& player_id, const Action& recorded, bool opened) {
   CHECK(after_count == before.history_count + (opened ? 1 : 0));
   if (opened) {
-    CHECK(after[after_count - 1]->empty());
+    CHECK(after[after_count - 1].empty());
   }
   const std::size_t last = before.history_count - 1;
   for (std::size_t i = 0; i < last; ++i) {
-    CHECK(after[i]->size() == before.game_history[i]->size());
+    CHECK(after[i].size() == before.game_history[i].size());
   }
-  CHECK(after[last]->size() == before.game_history[last]->size() + 1);
-  CHECK(after[last]->back().player_id == player_id);
-  CHECK(after[last]->back().action == recorded);
+  const std::size_t appended = before.game_history[last].size();
+  CHECK(after[last].size() == appended + 1);
+  CHECK(after[last].player_id(appended) == player_id);
+  CHECK(after[last].action(appended) == recorded);
 }
 
 template <class Lists>
 void check_record(const Lists& lists, const Record& record) {
   CHECK(lists.size() == record.size());
   std::size_t round = 0;
-  for (const HistoryList& list : lists) {
+  for (const RoundHistory list : lists) {
     const std::vector<Entry>& expected = record[round++];
     CHECK(list.size() == expected.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-      CHECK(seat_of(list[i].player_id) == expected[i].seat);
-      CHECK(list[i].action == expected[i].action);
+      CHECK(seat_of(list.player_id(i)) == expected[i].seat);
+      CHECK(list.action(i) == expected[i].action);
     }
   }
 }
@@ -409,10 +415,10 @@ void check_step(const RoundView& prev, const Action& action, const Action& recor
                    prev.table_cards.begin() + prev.table_card_count));
   CHECK(end.expected_bet == prev.expected_bet);
   CHECK(WideAmount{end.pot} == WideAmount{prev.pot} + effect.paid);
-  std::array<const HistoryList*, 4> end_history{};
+  HistoryLists end_history = no_lists();
   CHECK(end.game_history.size() <= end_history.size());
   for (std::size_t i = 0; i < end.game_history.size(); ++i) {
-    end_history[i] = &end.game_history[i];
+    end_history[i] = end.game_history[i];
   }
   check_history_step(prev, end_history, end.game_history.size(), before.player_id, recorded, false);
 
@@ -579,7 +585,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(table.balance[i] == players[i].balance);
   }
   CHECK(start.expected_bet == 2 * minimum_bet);
-  CHECK(start.phase == 0 && start.history_count == 1 && start.game_history[0]->empty());
+  CHECK(start.phase == 0 && start.history_count == 1 && start.game_history[0].empty());
   check_round(start, table);
   tavrel::game::check_round_invariants(first, seats);
 

@@ -227,6 +227,19 @@ std::string Action::to_string() const {
 }
 
 std::optional<Action> Action::try_from(std::string_view text) {
+  // The forms to_string writes are what nearly every caller sends; they need no scan for blanks or
+  // case. Anything else ("call", "RAISE  5", "RAISE 5 " ...) takes the general path.
+  if (text == "CALL") {
+    return Action(Call{});
+  }
+  if (text == "FOLD") {
+    return Action(Fold{});
+  }
+  if (text.starts_with("RAISE ")) {
+    if (const std::optional<Amount> amount = ascii_amount(text.substr(6))) {
+      return Action(Raise{*amount});
+    }
+  }
   return is_ascii(text) ? parse_ascii(text) : parse_unicode(text);
 }
 

@@ -1,9 +1,15 @@
+// The operations on a betting round: the transition, and the readers of a round in progress.
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "failure.hpp"
 #include "game/game_state.hpp"
 #include "game/showdown.hpp"
 
@@ -11,12 +17,63 @@ namespace tavrel::game {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
+// Where a turn leads.
+enum class Outcome : std::uint8_t {
+  SameRound,  // Somebody is still to act in this round.
+  NextRound,  // The round is complete: deal the next one.
+  GameOver,   // One player is left, or the river is complete: the showdown.
 };
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// What a turn will do, decided before anything changes, so that everything that can fail is done
+// before the round is touched.
+struct TurnPlan {
+  std::uint8_t seat;        // The player to act.
+  action::Action recorded;  // The action as it takes effect: a raise not allowed is a fold.
+  Outcome outcome;
+};
+
+template <std::size_t TableCards, std::size_t HistoryLists>
+TurnPlan plan_turn(const RoundState<TableCards, HistoryLists>& round,
+                   const action::Action& action) {
+  const auto& players = round.players;
+  ensure(!players.pending.empty(), "There should always be a next item");
+  bool kept = std::holds_alternative<action::Call>(action.variant());
+  bool raised = false;
+  if (const auto* raise = std::get_if<action::Raise>(&action.variant())) {
+    kept = raised = playlist::raise_allowed(players.pending.front(), round.expected_bet,
+                                            round.minimum_bet, raise->amount);
+  }
+  const std::size_t in_play = players.pending.size() + players.visited.size() - (kept ? 0U : 1U);
+  // An accepted raise puts everybody else back in `pending`; otherwise the pass is over when the
+  // player to act was the last one pending.
+  const bool pass_over = !raised && players.pending.size() == 1;
+  Outcome outcome = Outcome::SameRound;
+  if (in_play == 1) {
+    outcome = Outcome::GameOver;
+  } else if (pass_over) {
+    outcome = TableCards == 5 ? Outcome::GameOver : Outcome::NextRound;
+  }
+  return {players.pending.seat(0), kept ? action : action::Action(action::Fold{}), outcome};
+}
+
+// The turn step for the player to act; cannot fail once plan_turn has passed.
+template <std::size_t TableCards, std::size_t HistoryLists>
+void take_turn(RoundState<TableCards, HistoryLists>& round, const action::Action& action) {
+  const playlist::Table table{round.pot, round.expected_bet, round.minimum_bet};
+  auto& players = round.players;
+  if (const auto* raise = std::get_if<action::Raise>(&action.variant())) {
+    const bool accepted = players.next([&](player::DealtPlayer& player) {
+      return playlist::raise_step(player, table, raise->amount);
+    });
+    if (accepted) {
+      players.move_visited_to_pending();
+    }
+  } else if (std::holds_alternative<action::Call>(action.variant())) {
+    players.next([&](player::DealtPlayer& player) { return playlist::call_step(player, table); });
+  } else {
+    players.next([&](player::DealtPlayer& player) { return playlist::fold_step(player, table); });
+  }
+}
 
 // Splits off the folded players, pays the pot to the best hands among those still in play and keeps
 // the record of how the game ended. Takes the round apart.
@@ -27,7 +84,7 @@ Finished finish(RoundState<TableCards, HistoryLists>& round) {
       distribute_pot(round.pot, round.table_cards, std::move(in_play)),
       {},
       std::vector<rules::card::Card>(round.table_cards.begin(), round.table_cards.end()),
-      std::move(round.game_history).to_lists(),
+      std::move(round.game_history),
       round.pot,
       round.expected_bet,
   };
@@ -38,81 +95,116 @@ Finished finish(RoundState<TableCards, HistoryLists>& round) {
   return finished;
 }
 
-// Deals the flop (three cards) or the next single card and opens the new round's history list.
-// Takes the round apart.
-template <std::size_t TableCards, std::size_t HistoryLists>
-auto deal_next_round(RoundState<TableCards, HistoryLists>& round) {
-  constexpr std::size_t next_cards = TableCards == 0 ? 3 : TableCards + 1;
-  RoundState<next_cards, HistoryLists + 1> next{std::move(round.deck),
-                                                round.pot,
-                                                round.expected_bet,
-                                                round.minimum_bet,
-                                                std::move(round.players),
-                                                {},
-                                                std::move(round.game_history).open_next()};
-  std::copy(round.table_cards.begin(), round.table_cards.end(), next.table_cards.begin());
+// The next round's new cards: the flop's three, or one for the turn and the river.
+template <std::size_t TableCards>
+auto draw_next_cards(rules::deck::Deck& deck) {
   if constexpr (TableCards == 0) {
-    const auto flop = next.deck.template draw_n<3>();
-    std::copy(flop.begin(), flop.end(), next.table_cards.begin());
+    return deck.draw_n<3>();
   } else {
-    next.table_cards[TableCards] = next.deck.draw_one();
+    return deck.draw_n<1>();
   }
-  return next;
-}
-
-// Step one of a transition, in place: the action's turn step for the player to act.
-template <std::size_t TableCards, std::size_t HistoryLists>
-void apply(RoundState<TableCards, HistoryLists>& round, const action::Action& action) {
-  const playlist::Table table{round.pot, round.expected_bet, round.minimum_bet,
-                              round.game_history.current()};
-  auto& players = round.players;
-  std::visit(Overloaded{
-                 [&](action::Fold) {
-                   players.next([&](player::DealtPlayer p) {
-                     return playlist::fold_step(std::move(p), table);
-                   });
-                 },
-                 [&](action::Call) {
-                   players.next([&](player::DealtPlayer p) {
-                     return playlist::call_step(std::move(p), table);
-                   });
-                 },
-                 [&](action::Raise raise) {
-                   const bool accepted = players.next([&](player::DealtPlayer p) {
-                     return playlist::raise_step(std::move(p), table, raise.amount);
-                   });
-                   if (accepted) {
-                     players.move_visited_to_pending();
-                   }
-                 },
-             },
-             action.variant());
 }
 
 }  // namespace
 
-// The round is changed where it lies and moved out once: the whole round is copied before every
-// action, so each further move would cost about as much again.
-GameState BettingRound::update_state(action::Action action) && {
+std::optional<Finished> BettingRound::apply(const action::Action& action) {
   return std::visit(
-      [&](auto& round) {
-        apply(round, action);
-        auto& players = round.players;
-        if (players.pending.size() + players.visited.size() == 1) {
-          return GameState(finish(round));
+      [&](auto& round) -> std::optional<Finished> {
+        using Round = std::decay_t<decltype(round)>;
+        constexpr std::size_t cards = Round::table_card_count;
+        const TurnPlan plan = plan_turn(round, action);
+
+        if (plan.outcome == Outcome::GameOver) {
+          // Once a game: the turn is played on a copy that the showdown takes apart, so the round
+          // stays as it was until the finished game exists.
+          Round copy = round;
+          copy.game_history.append(plan.seat, plan.recorded);
+          take_turn(copy, action);
+          return finish(copy);
         }
-        if (!players.pending.empty()) {
-          return GameState(std::move(*this));
+
+        if constexpr (cards < 5) {
+          if (plan.outcome == Outcome::NextRound) {
+            // The deck is the one part a failure could leave changed, so the cards are drawn from
+            // a copy of it first.
+            rules::deck::Deck deck = round.deck;
+            const auto drawn = draw_next_cards<cards>(deck);
+            round.game_history.append(plan.seat, plan.recorded);
+            take_turn(round, action);
+            // Everybody in the hand has acted since the last accepted raise; the next round goes
+            // in the order of their last turns.
+            round.players.move_visited_to_pending();
+            using Next = RoundState<cards == 0 ? 3 : cards + 1, Round::history_list_count + 1>;
+            Next next{deck,
+                      round.pot,
+                      round.expected_bet,
+                      round.minimum_bet,
+                      std::move(round.players),
+                      {},
+                      std::move(round.game_history)};
+            std::copy(round.table_cards.begin(), round.table_cards.end(), next.table_cards.begin());
+            std::copy(drawn.begin(), drawn.end(), next.table_cards.begin() + cards);
+            next.game_history.open_round();
+            round_.template emplace<Next>(std::move(next));
+            return std::nullopt;
+          }
         }
-        // Everybody in the hand has acted since the last accepted raise: the round is complete.
-        players.move_visited_to_pending();
-        if constexpr (std::is_same_v<std::decay_t<decltype(round)>, River>) {
-          return GameState(finish(round));
-        } else {
-          return GameState(BettingRound(deal_next_round(round)));
-        }
+
+        round.game_history.append(plan.seat, plan.recorded);
+        take_turn(round, action);
+        return std::nullopt;
       },
       round_);
+}
+
+GameState BettingRound::update_state(action::Action action) && {
+  GameState state(std::move(*this));
+  state.apply(action);
+  return state;
+}
+
+std::vector<player::DealtPlayer> BettingRound::get_players() const {
+  return std::visit(
+      [](const auto& round) {
+        std::vector<player::DealtPlayer> players;
+        players.reserve(round.players.pending.size() + round.players.visited.size());
+        players.insert(players.end(), round.players.pending.begin(), round.players.pending.end());
+        players.insert(players.end(), round.players.visited.begin(), round.players.visited.end());
+        return players;
+      },
+      round_);
+}
+
+TableView BettingRound::view() const {
+  return std::visit(
+      [](const auto& round) {
+        const auto& players = round.players;
+        ensure(!players.pending.empty(), "There must always be at least one player");
+        TableView view{round.table_cards, players.items(),   {}, 0, &round.game_history, round.pot,
+                       round.minimum_bet, round.expected_bet};
+        view.in_play = players.pending.copy_seats(view.turn_order.data());
+        view.in_play += players.visited.copy_seats(view.turn_order.data() + view.in_play);
+        return view;
+      },
+      round_);
+}
+
+Environment BettingRound::get_environment() const {
+  const TableView view = this->view();
+  std::vector<player::DealtPlayerVisible> others;
+  others.reserve(view.in_play - 1);
+  for (const std::uint8_t seat : view.other_seats()) {
+    others.push_back(view.seats[seat].to_visible());
+  }
+  return {
+      std::vector<rules::card::Card>(view.table_cards.begin(), view.table_cards.end()),
+      view.current_player(),
+      std::move(others),
+      view.game_history->share(),
+      view.pot,
+      view.minimum_bet,
+      view.expected_bet,
+  };
 }
 
 }  // namespace tavrel::game

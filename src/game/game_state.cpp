@@ -69,20 +69,23 @@ GameState GameState::new_with_players(rules::deck::Deck deck, std::vector<player
   }
   auto turn_order = playlist::Playlist<player::DealtPlayer>::create(std::move(dealt));
   turn_order.next(playlist::skip_step<player::DealtPlayer>);
-  return GameState(BettingRound(
-      PreFlop{std::move(deck), pot, 2 * minimum_bet, minimum_bet, std::move(turn_order), {}, {}}));
+  GameHistory history(turn_order.items());
+  return GameState(BettingRound(PreFlop{std::move(deck),
+                                        pot,
+                                        2 * minimum_bet,
+                                        minimum_bet,
+                                        std::move(turn_order),
+                                        {},
+                                        std::move(history)}));
 }
 
-std::vector<player::DealtPlayer> BettingRound::get_players() const {
-  return std::visit(
-      [](const auto& round) {
-        std::vector<player::DealtPlayer> players;
-        players.reserve(round.players.pending.size() + round.players.visited.size());
-        players.insert(players.end(), round.players.pending.begin(), round.players.pending.end());
-        players.insert(players.end(), round.players.visited.begin(), round.players.visited.end());
-        return players;
-      },
-      round_);
+void GameState::apply(const action::Action& action) {
+  // Actions after the end change nothing, as for the game handle.
+  if (BettingRound* round = std::get_if<BettingRound>(&state_)) {
+    if (std::optional<Finished> finished = round->apply(action)) {
+      state_ = std::move(*finished);
+    }
+  }
 }
 
 }  // namespace tavrel::game

@@ -1,15 +1,14 @@
 #pragma once
 
-// A whole game as one value. A betting round is consumed by update_state, which returns the next
-// state; the Python handle copies its round before every transition, so a failure leaves the stored
-// game untouched.
+// A whole game as one value. GameState::apply plays one action in place and either completes or
+// leaves the state exactly as it was; BettingRound::update_state is the same transition on a round
+// that it consumes.
 
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <variant>
@@ -19,89 +18,12 @@
 #include "game/action.hpp"
 #include "game/environment.hpp"
 #include "game/history.hpp"
-#include "game/index_iterator.hpp"
 #include "game/player.hpp"
 #include "game/playlist.hpp"
 #include "rules/card.hpp"
 #include "rules/deck.hpp"
 
 namespace tavrel::game {
-
-// The history lists of a betting round, one per round so far; the last is the current round's. A
-// list is shared by every copy of the round and by the observations taken from it; it is changed
-// only through the one holder left, and a holder that is not alone copies it first. A closed
-// round's list never changes again.
-template <std::size_t Lists>
-class GameHistory {
-  static_assert(Lists >= 1);
-
- public:
-  using ConstIterator = IndexIterator<GameHistory, HistoryList>;
-  using const_iterator = ConstIterator;
-
-  GameHistory() : current_(std::make_shared<HistoryList>()) {}
-
-  [[nodiscard]] static constexpr std::size_t size() { return Lists; }
-  [[nodiscard]] const HistoryList& operator[](std::size_t index) const {
-    return index + 1 < Lists ? *closed_[index] : *current_;
-  }
-  [[nodiscard]] const HistoryList& back() const { return *current_; }
-  // The list that this round's actions append to, no longer shared with anyone.
-  [[nodiscard]] HistoryList& current() {
-    if (current_.use_count() != 1) {
-      auto own = std::make_shared<HistoryList>();
-      // Room for the entry that the action about to be applied appends.
-      own->reserve(current_->size() + 1);
-      own->insert(own->end(), current_->begin(), current_->end());
-      current_ = std::move(own);
-    } else {
-      // Whoever held it last is done with it before this holder writes.
-      std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    return *current_;
-  }
-
-  [[nodiscard]] ConstIterator begin() const { return {this, 0}; }
-  [[nodiscard]] ConstIterator end() const { return {this, Lists}; }
-
-  // Every list, shared.
-  [[nodiscard]] SharedHistory share() const {
-    std::array<std::shared_ptr<const HistoryList>, Lists> lists;
-    std::copy(closed_.begin(), closed_.end(), lists.begin());
-    lists.back() = current_;
-    return SharedHistory(std::move(lists));
-  }
-
-  // Closes the current list and opens an empty one for the next round.
-  [[nodiscard]] GameHistory<Lists + 1> open_next() && {
-    GameHistory<Lists + 1> next;
-    std::copy(closed_.begin(), closed_.end(), next.closed_.begin());
-    next.closed_.back() = std::move(current_);
-    return next;
-  }
-
-  // Every list as a plain value.
-  [[nodiscard]] std::vector<HistoryList> to_lists() && {
-    std::vector<HistoryList> lists;
-    lists.reserve(Lists);
-    for (const std::shared_ptr<const HistoryList>& list : closed_) {
-      lists.push_back(*list);
-    }
-    lists.push_back(std::move(current()));
-    return lists;
-  }
-
-  friend bool operator==(const GameHistory& a, const GameHistory& b) {
-    return std::equal(a.begin(), a.end(), b.begin());
-  }
-
- private:
-  template <std::size_t>
-  friend class GameHistory;
-
-  std::array<std::shared_ptr<const HistoryList>, Lists - 1> closed_;  // Never null once built.
-  std::shared_ptr<HistoryList> current_;  // Null only in a history moved from.
-};
 
 // The fields every betting round shares; the rounds differ only in how many table cards and history
 // lists they hold.
@@ -116,7 +38,7 @@ struct RoundState {
   Amount minimum_bet;      // Blind unit and smallest raise.
   playlist::Playlist<player::DealtPlayer> players;        // Turn order: pending, visited, removed.
   std::array<rules::card::Card, TableCards> table_cards;  // Community cards in the order drawn.
-  GameHistory<HistoryLists> game_history;                 // One list per round; last is current.
+  GameHistory game_history;  // HistoryLists lists, one per round so far; the last is current.
 
   friend bool operator==(const RoundState&, const RoundState&) = default;
 };
@@ -145,6 +67,17 @@ enum class TableFault : std::uint8_t {
 [[nodiscard]] TableFault table_fault(std::size_t player_count, Amount minimum_bet,
                                      std::span<const player::Player> players);
 
+struct Finished {
+  std::vector<player::DealtPlayer> players;    // Still in the hand, after the distribution.
+  std::vector<player::Player> folded_players;  // In order of folding; committed chips are lost.
+  std::vector<rules::card::Card> table_cards;  // 0, 3, 4 or 5.
+  SharedHistory game_history;                  // 1 to 4 lists.
+  Amount pot;                                  // The pot before it was distributed.
+  Amount expected_bet;                         // The level at the end.
+
+  friend bool operator==(const Finished&, const Finished&) = default;
+};
+
 class GameState;
 
 class BettingRound {
@@ -165,22 +98,19 @@ class BettingRound {
   // The observation for the player to act; fails with "There must always be at least one player"
   // when nobody is pending.
   [[nodiscard]] Environment get_environment() const;
+  // The same observation read in place, without copying anything.
+  [[nodiscard]] TableView view() const;
 
   friend bool operator==(const BettingRound&, const BettingRound&) = default;
 
  private:
+  friend class GameState;
+
+  // Plays the action where the round lies, unless it ends the game: then the round stays as it was
+  // and the finished game is returned. A failure leaves the round as it was.
+  [[nodiscard]] std::optional<Finished> apply(const action::Action& action);
+
   Variant round_;
-};
-
-struct Finished {
-  std::vector<player::DealtPlayer> players;    // Still in the hand, after the distribution.
-  std::vector<player::Player> folded_players;  // In order of folding; committed chips are lost.
-  std::vector<rules::card::Card> table_cards;  // 0, 3, 4 or 5.
-  std::vector<HistoryList> game_history;       // 1 to 4 lists.
-  Amount pot;                                  // The pot before it was distributed.
-  Amount expected_bet;                         // The level at the end.
-
-  friend bool operator==(const Finished&, const Finished&) = default;
 };
 
 class GameState {
@@ -200,6 +130,10 @@ class GameState {
   [[nodiscard]] static GameState new_with_players(rules::deck::Deck deck,
                                                   std::vector<player::Player> players,
                                                   Amount minimum_bet);
+
+  // Plays the action of the player to act, in place. A failure (an internal one, or no memory)
+  // leaves the state exactly as it was. The game must be in progress.
+  void apply(const action::Action& action);
 
   [[nodiscard]] bool is_finished() const { return std::holds_alternative<Finished>(state_); }
   [[nodiscard]] const BettingRound* in_progress() const {

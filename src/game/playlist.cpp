@@ -1,7 +1,6 @@
 #include "game/playlist.hpp"
 
 #include <algorithm>
-#include <utility>
 
 namespace tavrel::game::playlist {
 
@@ -9,12 +8,11 @@ namespace tavrel::game::playlist {
 // add up to more than an Amount holds, and the pot, every committed_balance and expected_bet after
 // an accepted raise are all bounded by that total.
 
-StepResult<player::DealtPlayer> fold_step(player::DealtPlayer player, const Table& table) {
-  table.history.push_back({player.player_id, action::Fold{}});
-  return {std::move(player), Decision::Remove};
+Decision fold_step(player::DealtPlayer& /*player*/, const Table& /*table*/) noexcept {
+  return Decision::Remove;
 }
 
-StepResult<player::DealtPlayer> call_step(player::DealtPlayer player, const Table& table) {
+Decision call_step(player::DealtPlayer& player, const Table& table) noexcept {
   const Amount owed = table.expected_bet - player.committed_balance;
   const Amount paid = std::min(owed, player.remaining_balance);
   if (owed != 0) {
@@ -23,29 +21,31 @@ StepResult<player::DealtPlayer> call_step(player::DealtPlayer player, const Tabl
   table.pot += paid;
   player.remaining_balance -= paid;
   player.committed_balance += paid;
-  table.history.push_back({player.player_id, action::Call{}});
-  return {std::move(player), Decision::Keep};
+  return Decision::Keep;
 }
 
-StepResult<player::DealtPlayer> raise_step(player::DealtPlayer player, const Table& table,
-                                           Amount amount) {
-  // Formed wide: expected_bet + amount may pass the Amount limit, and such a target is simply more
-  // than anybody can pay.
-  const WideAmount target = WideAmount{table.expected_bet} + amount;
-  const WideAmount need = target - player.committed_balance;
-  if (amount < table.minimum_bet || need > player.remaining_balance) {
-    table.history.push_back({player.player_id, action::Fold{}});
-    return {std::move(player), Decision::Remove};
+bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet, Amount minimum_bet,
+                   Amount amount) noexcept {
+  // Nobody's committed_balance exceeds expected_bet, so what is owed is exact, and comparing the
+  // rest with what remains after it never forms expected_bet + amount, which may pass the Amount
+  // limit: such a target is simply more than anybody can pay.
+  const Amount owed = expected_bet - player.committed_balance;
+  return amount >= minimum_bet && owed <= player.remaining_balance &&
+         amount <= player.remaining_balance - owed;
+}
+
+Decision raise_step(player::DealtPlayer& player, const Table& table, Amount amount) noexcept {
+  if (!raise_allowed(player, table.expected_bet, table.minimum_bet, amount)) {
+    return Decision::Remove;
   }
-  // need <= remaining_balance, so both narrow exactly.
-  const auto paid = static_cast<Amount>(need);
-  table.expected_bet = static_cast<Amount>(target);
+  // Allowed, so the new level is at most committed_balance + remaining_balance: in range.
+  const Amount paid = table.expected_bet - player.committed_balance + amount;
+  table.expected_bet += amount;
   table.pot += paid;
   player.remaining_balance -= paid;
   player.committed_balance = table.expected_bet;
   player.pot_share = table.pot;
-  table.history.push_back({player.player_id, action::Raise{amount}});
-  return {std::move(player), Decision::Keep};
+  return Decision::Keep;
 }
 
 }  // namespace tavrel::game::playlist

@@ -5,21 +5,22 @@
 // `removed` (folded, in order of folding). A turn takes the front of `pending`, applies one step to
 // it and puts it at the back of `visited` or of `removed`.
 //
-// The whole round is copied before every transition, so the players are stored once, in seat order,
-// and the three sequences are small rings of one-byte seat numbers: a turn moves a byte, not a
-// player. A game seats at most `max_items` players (GameState::new_with_players refuses more),
-// which bounds every ring.
+// The players are stored once, in seat order, and the three sequences are small rings of one-byte
+// seat numbers: a turn moves a byte, not a player, and a copy of a round copies a few bytes of
+// order. A game seats at most `max_items` players (GameState::new_with_players refuses more), which
+// bounds every ring.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "amount.hpp"
 #include "failure.hpp"
 #include "game/action.hpp"
-#include "game/history.hpp"
 #include "game/index_iterator.hpp"
 #include "game/player.hpp"
 
@@ -31,12 +32,6 @@ inline constexpr std::size_t max_items = 23;
 enum class Decision : std::uint8_t {
   Keep,    // The item stays in play: it goes to the back of `visited`.
   Remove,  // The item leaves play for good: it goes to the back of `removed`.
-};
-
-template <class T>
-struct StepResult {
-  T item;
-  Decision decision;
 };
 
 template <class T>
@@ -60,6 +55,21 @@ class Sequence {
   [[nodiscard]] const T& operator[](std::size_t index) const { return (*items_)[seat(index)]; }
   [[nodiscard]] const T& front() const { return (*this)[0]; }
   [[nodiscard]] const T& back() const { return (*this)[size_ - 1U]; }
+  // The seats of the items in order, written to `out`; returns how many.
+  std::size_t copy_seats(std::uint8_t* out) const {
+    const std::size_t first = std::min<std::size_t>(size_, max_items - head_);
+    std::copy_n(seats_.begin() + head_, first, out);
+    std::copy_n(seats_.begin(), size_ - first, out + first);
+    return size_;
+  }
+  // The place, in the order given to Playlist::create, of the item at `index`.
+  [[nodiscard]] std::uint8_t seat(std::size_t index) const {
+    std::size_t slot = head_ + index;
+    if (slot >= max_items) {
+      slot -= max_items;
+    }
+    return seats_[slot];
+  }
 
   [[nodiscard]] ConstIterator begin() const { return {this, 0}; }
   [[nodiscard]] ConstIterator end() const { return {this, size_}; }
@@ -86,14 +96,6 @@ class Sequence {
     seats_ = other.seats_;
     head_ = other.head_;
     size_ = other.size_;
-  }
-
-  [[nodiscard]] std::uint8_t seat(std::size_t index) const {
-    std::size_t slot = head_ + index;
-    if (slot >= max_items) {
-      slot -= max_items;
-    }
-    return seats_[slot];
   }
 
   void push_back(std::uint8_t seat_number) {
@@ -153,15 +155,18 @@ class Playlist {
   }
   ~Playlist() = default;
 
-  // Hands the front of `pending` to `step`, which returns it with a decision. True when the item
-  // was kept.
+  // The item at a seat, as Sequence::seat numbers them.
+  [[nodiscard]] const T& item(std::uint8_t seat) const { return items_[seat]; }
+  [[nodiscard]] std::size_t item_count() const { return items_.size(); }
+  // Every item in seat order.
+  [[nodiscard]] std::span<const T> items() const { return items_; }
+
+  // Hands the front of `pending` to `step`, which may change it and decides where it goes. True
+  // when the item was kept.
   template <class Step>
   bool next(Step&& step) {
     const std::uint8_t seat = pending.pop_front();
-    T& item = items_[seat];
-    StepResult<T> result = std::forward<Step>(step)(std::move(item));
-    item = std::move(result.item);
-    if (result.decision == Decision::Keep) {
+    if (std::forward<Step>(step)(items_[seat]) == Decision::Keep) {
       visited.push_back(seat);
       return true;
     }
@@ -220,32 +225,34 @@ class Playlist {
   Sequence<T> removed{&items_};  // Out of play for good, in order of removal.
 };
 
-// The mutable part of a betting round that the fold, call and raise steps work on.
+// The mutable part of a betting round that the fold, call and raise steps work on. The steps only
+// move chips and decide; the round records what they did.
 struct Table {
   Amount& pot;
   Amount& expected_bet;
   Amount minimum_bet;
-  std::vector<history::ActionHistory>& history;  // The current betting round's list.
 };
 
 // Leaves the player unchanged and in play; moves the big blind out of the first pass.
 template <class T>
-[[nodiscard]] StepResult<T> skip_step(T item) {
-  return {std::move(item), Decision::Keep};
+[[nodiscard]] Decision skip_step(T& /*item*/) noexcept {
+  return Decision::Keep;
 }
 
 // The player leaves the hand; the chips it committed stay in the pot.
-[[nodiscard]] StepResult<player::DealtPlayer> fold_step(player::DealtPlayer player,
-                                                        const Table& table);
+[[nodiscard]] Decision fold_step(player::DealtPlayer& player, const Table& table) noexcept;
 
 // Pays what is owed, or all that remains if that is less; a check when nothing is owed. Never
 // fails.
-[[nodiscard]] StepResult<player::DealtPlayer> call_step(player::DealtPlayer player,
-                                                        const Table& table);
+[[nodiscard]] Decision call_step(player::DealtPlayer& player, const Table& table) noexcept;
 
-// Lifts expected_bet by `amount` and pays up to it. Too small (below the minimum bet) or more than
-// the player has becomes a fold, recorded as one.
-[[nodiscard]] StepResult<player::DealtPlayer> raise_step(player::DealtPlayer player,
-                                                         const Table& table, Amount amount);
+// Whether `player` may raise expected_bet by `amount`: at least the minimum bet, and no more to pay
+// than the player has.
+[[nodiscard]] bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet,
+                                 Amount minimum_bet, Amount amount) noexcept;
+
+// Lifts expected_bet by `amount` and pays up to it. A raise that is not allowed becomes a fold.
+[[nodiscard]] Decision raise_step(player::DealtPlayer& player, const Table& table,
+                                  Amount amount) noexcept;
 
 }  // namespace tavrel::game::playlist

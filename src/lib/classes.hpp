@@ -7,7 +7,10 @@
 #include <Python.h>
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "amount.hpp"
 #include "game/environment.hpp"
@@ -37,18 +40,16 @@ struct PlayerInfoClass {
 
 // --- PyPokerDealtPlayer: a dealt player with hole cards ----------------------------------------
 
-struct DealtPlayerRecord {
-  std::string player_id;
-  Amount remaining_balance;               // Chips behind, not yet in the pot.
-  Amount committed_balance;               // Chips in the pot this game.
-  std::array<rules::card::Card, 2> hand;  // In the order the engine holds the cards.
-};
-[[nodiscard]] DealtPlayerRecord dealt_player_record(const game::player::DealtPlayer& player);
 [[nodiscard]] PyTypeObject* dealt_player_type();
 [[nodiscard]] OwnedRef new_dealt_player(const game::player::DealtPlayer& player);
+// With the identifier's text made already.
+[[nodiscard]] OwnedRef new_dealt_player(const game::player::DealtPlayer& player,
+                                        OwnedRef player_id);
 
-// A card's two-character text ("HX") as a new str.
+// A card's two-character text ("HX"); the same str every time.
 [[nodiscard]] OwnedRef card_text(rules::card::Card card);
+// A list of the cards' texts (at most five) that nobody else holds.
+[[nodiscard]] OwnedRef card_list(std::span<const rules::card::Card> cards);
 
 // --- PyPokerDealtPlayerVisible: another player as the one to act sees them ----------------------
 
@@ -65,7 +66,11 @@ struct DealtPlayerRecord {
 // --- PyPokerEnvironment: the table as the player to act sees it ---------------------------------
 
 [[nodiscard]] PyTypeObject* environment_type();
-// The observation of the player to act, built by the engine straight into the new object's record.
+// A player's identifier as str. Recently shown identifiers are kept, so a loop that observes the
+// same players game after game makes each text once: a str never changes, so sharing it is safe.
+[[nodiscard]] OwnedRef player_text(std::string_view player_id);
+
+// The observation of the player to act.
 [[nodiscard]] OwnedRef new_environment(const game::BettingRound& round);
 
 }  // namespace tavrel::lib

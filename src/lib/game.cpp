@@ -1,12 +1,11 @@
 // PyPokerGame(players, minimum_bet, seed): the handle of one game. It owns the engine's GameState
-// by value and nothing else; every transition works on a copy of the current betting round, so a
-// failure leaves the stored game exactly as it was.
+// by value and nothing else; the engine's transition leaves the stored game exactly as it was when
+// it fails.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,40 +26,9 @@ using game::GameState;
 using game::player::DealtPlayer;
 using game::player::Player;
 
-// The game's one state, with room beside it for the next: a transition builds its result in the
-// free slot and the old state is destroyed only once the new one exists. That keeps a failed
-// transition from touching the stored state, and saves moving a whole state on every step.
-class Record {
- public:
-  template <class Make>
-  explicit Record(Make make) {
-    ::new (slots_[0].bytes) GameState(make());
-  }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  ~Record() { std::destroy_at(&state()); }
-
-  [[nodiscard]] const GameState& state() const {
-    return *std::launder(reinterpret_cast<const GameState*>(slots_[current_].bytes));
-  }
-
-  // `make` returns the next state; if it throws, the current one stays as it was.
-  template <class Make>
-  void replace(Make make) {
-    const std::size_t next = 1 - current_;
-    ::new (slots_[next].bytes) GameState(make());
-    std::destroy_at(&state());
-    current_ = next;
-  }
-
- private:
-  struct Slot {
-    alignas(GameState) std::byte bytes[sizeof(GameState)];
-  };
-
-  std::array<Slot, 2> slots_;
-  std::size_t current_ = 0;  // The slot that holds the state.
-};
+// The game's one state. Transitions change it in place and either complete or leave it exactly as
+// it was.
+using Record = GameState;
 
 constexpr Signature<3> constructor_signature{"PyPokerGame.__new__()",
                                              {"players", "minimum_bet", "seed"}};
@@ -94,10 +62,8 @@ OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
   const std::uint64_t seed = convert_argument("seed", [&] { return to_u64(arguments[2]); });
   check_table(players, minimum_bet);
   return emplace_instance<Record>(type, [&] {
-    return Record([&] {
-      return GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
-                                         std::move(players.records), minimum_bet);
-    });
+    return GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
+                                       std::move(players.records), minimum_bet);
   });
 }
 
@@ -131,9 +97,8 @@ PyObject* advance(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!action) {
       raise(PyExc_ValueError, "Failed to parse action");
     }
-    if (const game::BettingRound* round = game.record.state().in_progress()) {
-      game.record.replace([&] { return game::BettingRound(*round).update_state(*action); });
-    }
+    // A finished game takes the action and does nothing with it.
+    game.record.apply(*action);
     return none().release();
   });
 }
@@ -142,7 +107,7 @@ PyObject* is_finished(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    return from_bool(game.record.state().is_finished()).release();
+    return from_bool(game.record.is_finished()).release();
   });
 }
 
@@ -150,7 +115,7 @@ PyObject* get_environment(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    const game::BettingRound* round = game.record.state().in_progress();
+    const game::BettingRound* round = game.record.in_progress();
     if (round == nullptr) {
       raise(PyExc_ValueError, "Cannot get environment of finished game!");
     }
@@ -162,7 +127,7 @@ PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
   return enter([&] {
     auto& game = instance_of<Record>(self);
     const SharedHold hold(game.borrows);
-    if (const game::BettingRound* round = game.record.state().in_progress()) {
+    if (const game::BettingRound* round = game.record.in_progress()) {
       // Players in play report what they have behind; what they committed is in the pot.
       return pair_of(require_new(PyList_New(0)),
                      list_of(round->get_players(),
@@ -172,7 +137,7 @@ PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
                              }))
           .release();
     }
-    const game::Finished& finished = *game.record.state().finished();
+    const game::Finished& finished = *game.record.finished();
     OwnedRef dealt = list_of(finished.players,
                              [](const DealtPlayer& player) { return new_dealt_player(player); });
     OwnedRef folded = list_of(finished.folded_players,

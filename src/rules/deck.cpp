@@ -1,6 +1,7 @@
 #include "rules/deck.hpp"
 
 #include <bit>
+#include <cstring>
 
 #include "failure.hpp"
 
@@ -11,16 +12,15 @@ namespace {
 constexpr std::array<std::uint32_t, 4> chacha_constants{0x61707865U, 0x3320646EU, 0x79622D32U,
                                                         0x6B206574U};
 
-constexpr void quarter_round(ChaChaState& x, std::size_t a, std::size_t b, std::size_t c,
-                             std::size_t d) {
-  x[a] += x[b];
-  x[d] = std::rotl(x[d] ^ x[a], 16);
-  x[c] += x[d];
-  x[b] = std::rotl(x[b] ^ x[c], 12);
-  x[a] += x[b];
-  x[d] = std::rotl(x[d] ^ x[a], 8);
-  x[c] += x[d];
-  x[b] = std::rotl(x[b] ^ x[c], 7);
+// The 4 x 4 ChaCha state row by row, each row one vector of four words: a column round works on
+// whole rows at once, and a diagonal round is the same after turning rows 1 to 3 by one to three
+// words. The compilers' generic vectors keep this portable; where the target has no vector unit
+// they become plain word operations, with the same results.
+using Row = std::uint32_t __attribute__((vector_size(16)));
+
+template <int Bits>
+constexpr Row rotate_left(Row row) {
+  return (row << Bits) | (row >> (32 - Bits));
 }
 
 // PCG32 with the XSH-RR output: the state advances before each output.
@@ -41,21 +41,38 @@ constexpr std::array<std::uint32_t, 8> key_from_seed(std::uint64_t seed) {
 }  // namespace
 
 ChaChaState chacha_block(const ChaChaState& input, int rounds) {
-  ChaChaState x = input;
+  Row rows[4];
+  std::memcpy(rows, input.data(), sizeof(rows));
+  Row& a = rows[0];
+  Row& b = rows[1];
+  Row& c = rows[2];
+  Row& d = rows[3];
+  const auto quarter_rounds = [&] {
+    a += b;
+    d = rotate_left<16>(d ^ a);
+    c += d;
+    b = rotate_left<12>(b ^ c);
+    a += b;
+    d = rotate_left<8>(d ^ a);
+    c += d;
+    b = rotate_left<7>(b ^ c);
+  };
   for (int round = 0; round < rounds; round += 2) {
-    quarter_round(x, 0, 4, 8, 12);
-    quarter_round(x, 1, 5, 9, 13);
-    quarter_round(x, 2, 6, 10, 14);
-    quarter_round(x, 3, 7, 11, 15);
-    quarter_round(x, 0, 5, 10, 15);
-    quarter_round(x, 1, 6, 11, 12);
-    quarter_round(x, 2, 7, 8, 13);
-    quarter_round(x, 3, 4, 9, 14);
+    quarter_rounds();  // Columns.
+    b = __builtin_shufflevector(b, b, 1, 2, 3, 0);
+    c = __builtin_shufflevector(c, c, 2, 3, 0, 1);
+    d = __builtin_shufflevector(d, d, 3, 0, 1, 2);
+    quarter_rounds();  // Diagonals.
+    b = __builtin_shufflevector(b, b, 3, 0, 1, 2);
+    c = __builtin_shufflevector(c, c, 2, 3, 0, 1);
+    d = __builtin_shufflevector(d, d, 1, 2, 3, 0);
   }
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    x[i] += input[i];
+  ChaChaState output{};
+  std::memcpy(output.data(), rows, sizeof(rows));
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    output[i] += input[i];
   }
-  return x;
+  return output;
 }
 
 void fail_empty_range() { fail("cannot sample empty range"); }

@@ -2,7 +2,7 @@
 
 // The game's only source of randomness: ChaCha with 12 rounds, keyed from the 64-bit seed through
 // eight PCG32 steps, and a deck that deals from it without replacement. Every detail here (key
-// derivation, block layout, refill size, the bounded-integer rule, suit before value) decides which
+// derivation, block layout and order, the bounded-integer rule, suit before value) decides which
 // cards a seed deals, so none of it may change without changing every recorded game.
 
 #include <array>
@@ -48,7 +48,9 @@ template <class NextWord>
 class SeededRandom {
  public:
   static constexpr int chacha_rounds = 12;
-  static constexpr std::size_t blocks_per_refill = 4;
+  // One block at a time: the word stream does not depend on how many blocks a refill makes, and
+  // a game uses about three blocks, so a larger buffer would only make every game bigger.
+  static constexpr std::size_t blocks_per_refill = 1;
   static constexpr std::size_t buffer_words = 16 * blocks_per_refill;
 
   [[nodiscard]] static SeededRandom from_seed_u64(std::uint64_t seed);

@@ -19,8 +19,8 @@ Names names(const Sequence<std::string>& sequence) {
   return Names(sequence.begin(), sequence.end());
 }
 
-StepResult<std::string> keep(std::string item) { return {std::move(item), Decision::Keep}; }
-StepResult<std::string> remove(std::string item) { return {std::move(item), Decision::Remove}; }
+Decision keep(std::string& /*item*/) { return Decision::Keep; }
+Decision remove(std::string& /*item*/) { return Decision::Remove; }
 
 template <class F>
 std::string failure_of(F&& f) {
@@ -105,8 +105,9 @@ TEST(Playlist, CopiesAndMovesAreIndependentAndCompareByContent) {
   // Long texts live on the heap, so a copy that still read the original would show up under the
   // sanitizers once the original is gone.
   const std::string long_text(40, 'x');
-  const auto mark = [](std::string item) {
-    return StepResult<std::string>{std::move(item) + "!", Decision::Keep};
+  const auto mark = [](std::string& item) {
+    item += "!";
+    return Decision::Keep;
   };
   auto original = std::make_unique<Playlist<std::string>>(
       Playlist<std::string>::create({"a" + long_text, "b" + long_text, "c" + long_text}));
@@ -156,48 +157,47 @@ struct StepCase {
   Decision decision;
   Amount remaining_after, committed_after, pot_share_after;
   Amount pot_after, expected_bet_after;
-  std::string entry;
 };
 
-TEST(Steps, MoveChipsAndWriteHistory) {
+// The steps only move chips and decide; the round records the action (betting_round_test).
+TEST(Steps, MoveChipsAndDecide) {
   using testing::amount_max;
   const Amount half = amount_max / 2;
   const StepCase cases[] = {
       {"call pays what is owed", 'C', 0, 100, 20, 20, 60, 30, 10,  //
-       Decision::Keep, 90, 30, 60, 70, 30, "A CALL"},
+       Decision::Keep, 90, 30, 60, 70, 30},
       {"call for less puts in everything", 'C', 0, 5, 0, 0, 60, 20, 10,  //
-       Decision::Keep, 0, 5, 60, 65, 20, "A CALL"},
+       Decision::Keep, 0, 5, 60, 65, 20},
       {"call with nothing left", 'C', 0, 0, 10, 10, 30, 20, 10,  //
-       Decision::Keep, 0, 10, 30, 30, 20, "A CALL"},
+       Decision::Keep, 0, 10, 30, 30, 20},
       {"check keeps pot_share", 'C', 0, 90, 30, 70, 90, 30, 10,  //
-       Decision::Keep, 90, 30, 70, 90, 30, "A CALL"},
+       Decision::Keep, 90, 30, 70, 90, 30},
       {"raise by the minimum", 'R', 10, 100, 20, 20, 60, 20, 10,  //
-       Decision::Keep, 90, 30, 70, 70, 30, "A RAISE 10"},
+       Decision::Keep, 90, 30, 70, 70, 30},
       {"raise taking every chip", 'R', 10, 20, 10, 10, 30, 20, 10,  //
-       Decision::Keep, 0, 30, 50, 50, 30, "A RAISE 10"},
+       Decision::Keep, 0, 30, 50, 50, 30},
       {"raise below the minimum", 'R', 9, 100, 20, 20, 60, 20, 10,  //
-       Decision::Remove, 100, 20, 20, 60, 20, "A FOLD"},
+       Decision::Remove, 100, 20, 20, 60, 20},
       {"raise one chip beyond reach", 'R', 11, 20, 10, 10, 30, 20, 10,  //
-       Decision::Remove, 20, 10, 10, 30, 20, "A FOLD"},
+       Decision::Remove, 20, 10, 10, 30, 20},
       {"raise of 0 with minimum 0 pays what is owed", 'R', 0, 50, 0, 0, 30, 30, 0,  //
-       Decision::Keep, 20, 30, 60, 60, 30, "A RAISE 0"},
+       Decision::Keep, 20, 30, 60, 60, 30},
       {"raise target past the amount range", 'R', amount_max, amount_max, 0, 0, 10, 10, 0,  //
-       Decision::Remove, amount_max, 0, 0, 10, 10, "A FOLD"},
+       Decision::Remove, amount_max, 0, 0, 10, 10},
       {"raise to the top of the amount range", 'R', half + 1, half + 1, half, half, half, half,
        10,  //
-       Decision::Keep, 0, amount_max, amount_max, amount_max, amount_max,
-       "A RAISE " + std::to_string(half + 1)},
+       Decision::Keep, 0, amount_max, amount_max, amount_max, amount_max},
       {"fold leaves the chips in the pot", 'F', 0, 80, 20, 20, 30, 20, 10,  //
-       Decision::Remove, 80, 20, 20, 30, 20, "A FOLD"},
+       Decision::Remove, 80, 20, 20, 30, 20},
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
     Amount pot = c.pot;
     Amount expected_bet = c.expected_bet;
-    std::vector<history::ActionHistory> history;
-    const Table table{pot, expected_bet, c.minimum_bet, history};
-    player::DealtPlayer player{"A", {}, c.remaining, c.committed, c.pot_share};
-    StepResult<player::DealtPlayer> result = [&] {
+    const Table table{pot, expected_bet, c.minimum_bet};
+    const player::DealtPlayer before{"A", {}, c.remaining, c.committed, c.pot_share};
+    player::DealtPlayer player = before;
+    const Decision decision = [&] {
       switch (c.step) {
         case 'C':
           return call_step(player, table);
@@ -207,15 +207,18 @@ TEST(Steps, MoveChipsAndWriteHistory) {
           return fold_step(player, table);
       }
     }();
-    EXPECT_EQ(result.decision, c.decision);
-    EXPECT_EQ(result.item.player_id, "A");
-    EXPECT_EQ(result.item.remaining_balance, c.remaining_after);
-    EXPECT_EQ(result.item.committed_balance, c.committed_after);
-    EXPECT_EQ(result.item.pot_share, c.pot_share_after);
+    EXPECT_EQ(decision, c.decision);
+    EXPECT_EQ(player.player_id, "A");
+    EXPECT_EQ(player.remaining_balance, c.remaining_after);
+    EXPECT_EQ(player.committed_balance, c.committed_after);
+    EXPECT_EQ(player.pot_share, c.pot_share_after);
     EXPECT_EQ(pot, c.pot_after);
     EXPECT_EQ(expected_bet, c.expected_bet_after);
-    ASSERT_EQ(history.size(), 1U);
-    EXPECT_EQ(testing::history_text(history[0]), c.entry);
+    // The round decides ahead of the step whether a raise stands; both must agree.
+    if (c.step == 'R') {
+      EXPECT_EQ(raise_allowed(before, c.expected_bet, c.minimum_bet, c.amount),
+                c.decision == Decision::Keep);
+    }
   }
 }
 

@@ -83,9 +83,11 @@ def test_an_observation_keeps_its_values_after_the_game_moves_on():
     assert environment(game.get_environment()) != before
 
 
-def test_reads_return_equal_but_separate_objects():
+def test_list_reads_return_equal_but_separate_lists():
+    # The player to act, the texts and the numbers never change, so reads may share them; every
+    # list is new, so that changing one changes nothing else.
     env = played().get_environment()
-    for name in ("table_cards", "current_player", "player_states", "game_history"):
+    for name in ("table_cards", "player_states", "game_history"):
         assert getattr(env, name) is not getattr(env, name)
     assert env.current_player.hand is not env.current_player.hand
     assert env.game_history[0] is not env.game_history[0]
@@ -107,6 +109,28 @@ def test_changing_a_returned_list_changes_nothing():
     game.get_players()[1].clear()
     assert environment(env) == before
     assert observe(game) == game_before
+
+
+def test_a_card_list_is_refilled_only_once_nobody_holds_it():
+    # The module reuses a card list that every caller has let go of. Lists still held must never
+    # change, and a reused one must show the right cards whatever its last holder did to it.
+    game = played()
+    env = game.get_environment()
+    table, hand = env.table_cards, env.current_player.hand
+    held = [env.table_cards for _ in range(8)] + [env.current_player.hand for _ in range(8)]
+    assert len({id(cards) for cards in held}) == len(held)
+    for cards in held[::2]:
+        cards[0] = "??"  # same length: a candidate for reuse once dropped
+    for cards in held[1::4]:
+        cards.append("??")  # another length: never reused
+    kept = held[2::4]
+    kept_values = [list(cards) for cards in kept]
+    del held, cards
+    for _ in range(20):
+        assert env.table_cards == table
+        assert env.current_player.hand == hand
+        assert game.get_environment().table_cards == table
+    assert [list(cards) for cards in kept] == kept_values
 
 
 def test_no_environment_for_a_finished_game():

@@ -95,7 +95,13 @@ def test_class_shape(cls: type):
     assert cls.__module__ == "builtins"
     assert cls.__dictoffset__ == 0
     assert cls.__weakrefoffset__ == 0
-    declared = [name for name, value in vars(cls).items() if inspect.isgetsetdescriptor(value)]
+    # Attributes that never change are member slots, the others properties; either way read-only,
+    # and listed in the order the class declares them.
+    declared = [
+        name
+        for name, value in vars(cls).items()
+        if inspect.isgetsetdescriptor(value) or inspect.ismemberdescriptor(value)
+    ]
     assert declared == PROPERTIES[cls]
     with pytest.raises(TypeError, match="not an acceptable base type"):
         types.new_class("Sub", (cls,))
@@ -106,9 +112,11 @@ def test_instances_have_read_only_properties_and_no_extras(cls: type, instances)
     instance = instances[cls]
     for name in PROPERTIES[cls]:
         before = getattr(instance, name)
-        with pytest.raises(AttributeError):
+        # The words of a property without a setter, whether the attribute is one or a slot.
+        refusal = f"^attribute '{name}' of 'builtins.{cls.__name__}' objects is not writable$"
+        with pytest.raises(AttributeError, match=refusal):
             setattr(instance, name, before)
-        with pytest.raises(AttributeError):
+        with pytest.raises(AttributeError, match=refusal):
             delattr(instance, name)
     with pytest.raises(AttributeError):
         instance.extra = 1

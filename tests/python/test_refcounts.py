@@ -160,14 +160,16 @@ def test_calls_leave_every_count_as_it_was(label: str, case: int):
 
 
 def instances(obj: Any) -> Counter[type]:
-    """The module's instances held by obj or by the lists and tuples in it, by class. (An instance
-    holds no Python objects: its attributes are made on every read.)"""
+    """The module's instances held by obj or by the lists and tuples in it, by class. (Of the
+    instances, only an observation holds another: its player to act.)"""
     found: Counter[type] = Counter()
     if isinstance(obj, list | tuple):
         for item in obj:
             found += instances(item)
     elif type(obj) in CLASSES:
         found[type(obj)] += 1
+        if type(obj) is tavrel.PyPokerEnvironment:
+            found += instances(obj.current_player)
     return found
 
 
@@ -178,7 +180,7 @@ def test_results_are_owned_by_the_caller_alone():
     env = game.get_environment()
     fresh: list[Any] = [
         env.table_cards,
-        env.current_player,
+        game.get_environment().current_player,
         env.current_player.hand,
         env.player_states,
         env.player_states[0],
@@ -192,8 +194,11 @@ def test_results_are_owned_by_the_caller_alone():
         PyPokerPlayerInfo("x" * 30, 2**32 - 1),  # fits the 32-bit build too
         PyPokerGame([PyPokerPlayerInfo("a", 1)], 0, BIG),
     ]
-    # Held by `fresh` and by getrefcount's own argument, and by nothing inside the module.
-    assert [sys.getrefcount(fresh[i]) for i in range(len(fresh))] == [2] * len(fresh)
+    # Held by `fresh` and by getrefcount's own argument, and by nothing inside the module but the
+    # pool of card lists (the first and third), which may keep one to refill once it is let go.
+    counts = [sys.getrefcount(fresh[i]) for i in range(len(fresh))]
+    assert counts[0] in (2, 3) and counts[2] in (2, 3)
+    assert counts[:0] + counts[1:2] + counts[3:] == [2] * (len(fresh) - 2)
 
     # Every instance dies with its last reference and gives its reference to the class back.
     found = sum((instances(obj) for obj in fresh), Counter())
