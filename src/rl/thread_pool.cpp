@@ -136,7 +136,8 @@ void ThreadPool::run_erased(std::size_t count, PartFunction function, void* cont
   }
   job_ = Job{function, context, count, parts};
   std::fill(errors_.begin(), errors_.end(), nullptr);
-  busy_.store(static_cast<std::uint32_t>(worker_count_), std::memory_order_relaxed);
+  // Through 64 bits, so that the cast narrows on every target (size_t is 32 bits on some).
+  busy_.store(static_cast<std::uint32_t>(std::uint64_t{worker_count_}), std::memory_order_relaxed);
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   run_part(0);
