@@ -124,6 +124,13 @@ def independent_loop(tv: Any, n_players: int) -> Play:
 LOOPS: dict[str, Callable[[Any, int], Play]] = {"own": own_loop, "independent": independent_loop}
 
 
+def tavrel_player(n_players: int) -> Play:
+    """tavrel driven by the project's own loop; other benchmarks compare against it."""
+    import tavrel
+
+    return own_loop(tavrel, n_players)
+
+
 # --- the floor ------------------------------------------------------------------------------------
 
 
@@ -666,29 +673,36 @@ def run_long_round(
 
 
 def worker(args: argparse.Namespace) -> None:
-    """One measured run inside valgrind: only floor.measure's call is counted. What exists before
-    it (the floor's recorded games above all) is frozen, so the cyclic collector's passes over it
-    are not counted as the loop's."""
+    """One run inside valgrind. With the floor module, only floor.measure's call is counted, and
+    what exists before it (the floor's recorded games above all) is frozen, so the cyclic
+    collector's passes over it are not counted as the loop's. Without it (other benchmarks drive
+    this worker and take the difference of two runs), the whole process is counted."""
     import gc
 
-    floor = load_floor(args.floor)
+    floor = load_floor(args.floor) if args.floor else None
+
+    def run(function: Callable[..., int], *call: Any) -> int:
+        if floor is None:
+            return function(*call)
+        gc.collect()
+        gc.freeze()
+        return floor.measure(function, *call)
+
     if args.worker == "long":
         import tavrel
 
         game = long_round_game(tavrel)
         raise_steps(game, args.from_)
-        gc.freeze()
-        print(f"steps={floor.measure(raise_steps, game, args.to - args.from_)}")
+        print(f"steps={run(raise_steps, game, args.to - args.from_)}")
         return
     engine = load_engines([args.worker], [int(args.players)], [args.loop], floor)[0]
     if engine.kind == "floor":
         engine.play.prepare(args.games, 7)  # type: ignore[attr-defined]
-    # One pass first, so that the measured one meets caches and allocator pools the way a long
-    # run does, whatever the preparation left behind.
-    engine.play(args.games, 7)
-    gc.collect()
-    gc.freeze()
-    print(f"steps={floor.measure(engine.play, args.games, 7)}")
+    if floor is not None:
+        # One pass first, so that the measured one meets caches and allocator pools the way a long
+        # run does, whatever the preparation left behind.
+        engine.play(args.games, 7)
+    print(f"steps={run(engine.play, args.games, 7)}")
 
 
 def main() -> None:
