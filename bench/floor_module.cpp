@@ -4,7 +4,7 @@
 // work plus the bare calls: the floor that tavrel is measured against. Built for the benchmarks
 // only, never installed.
 //
-//   tavrel_floor.scripts[len(players), seed] = (PyPokerEnvironment(...), ...)   # one game, by step
+//   tavrel_floor.scripts[len(players)][seed] = (PyPokerEnvironment(...), ...)   # one game, by step
 //   game = tavrel_floor.PyPokerGame(players, minimum_bet, seed)  # replays that script
 //   tavrel_floor.measure(function, *args)                        # function(*args); callgrind
 //                                                                # counts only inside it
@@ -17,7 +17,7 @@
 
 namespace {
 
-PyObject* scripts = nullptr;  // dict: (players, seed) -> tuple of environments
+PyObject* scripts = nullptr;  // dict: players -> dict: seed -> tuple of environments
 
 // --- records with member slots --------------------------------------------------------------
 
@@ -135,12 +135,13 @@ PyObject* game_vectorcall(PyObject* type, PyObject* const* args, std::size_t nar
   if (players < 0) {
     return nullptr;
   }
-  PyObject* key = Py_BuildValue("(nO)", players, args[2]);
-  if (key == nullptr) {
+  PyObject* size = PyLong_FromSsize_t(players);  // a cached small int: no allocation
+  if (size == nullptr) {
     return nullptr;
   }
-  PyObject* script = PyDict_GetItemWithError(scripts, key);
-  Py_DECREF(key);
+  PyObject* table = PyDict_GetItemWithError(scripts, size);
+  Py_DECREF(size);
+  PyObject* script = table == nullptr ? nullptr : PyDict_GetItemWithError(table, args[2]);
   if (script == nullptr) {
     if (!PyErr_Occurred()) {
       PyErr_SetString(PyExc_KeyError, "no script recorded for this seed");

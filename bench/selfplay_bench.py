@@ -151,13 +151,15 @@ class _RecordingGame:
 
         self._floor = floor
         self._game = tavrel.PyPokerGame(players, minimum_bet, seed)
-        self._key = (len(players), seed)
+        self._players = len(players)
+        self._seed = seed
         self._script: list[Any] = []
 
     def is_finished(self) -> bool:
         finished = self._game.is_finished()
         if finished:
-            self._floor.scripts[self._key] = tuple(self._script)
+            table = self._floor.scripts.setdefault(self._players, {})
+            table[self._seed] = tuple(self._script)
         return finished
 
     def get_environment(self) -> Any:
