@@ -1,0 +1,123 @@
+#pragma once
+
+// Binding of call arguments to a fixed list of required positional-or-keyword parameters, with the
+// interpreter's own wording for every way a call can miss them. Works on both call shapes the
+// interpreter uses: vectorcall (an array and a tuple of keyword names) and tp_new (tuple and dict).
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "binding/boundary.hpp"
+#include "binding/refs.hpp"
+
+namespace tavrel::binding {
+
+template <std::size_t N>
+struct Signature {
+  const char* callable;              // As the messages name it: "PyPokerGame.advance()".
+  std::array<const char*, N> names;  // Parameter names in order; ASCII.
+};
+
+template <std::size_t N>
+using Bound = std::array<Borrowed, N>;
+
+namespace detail {
+
+[[noreturn]] void raise_too_many_positional(const char* callable, std::size_t count,
+                                            Py_ssize_t given);
+[[noreturn]] void raise_multiple_values(const char* callable, const char* name);
+[[noreturn]] void raise_unexpected_keyword(const char* callable, Borrowed keyword);
+[[noreturn]] void raise_missing(const char* callable, std::span<const char* const> names,
+                                std::span<const Borrowed> bound);
+// Position of the parameter called `keyword`, or `names.size()` if none is.
+[[nodiscard]] std::size_t find_parameter(std::span<const char* const> names, Borrowed keyword);
+
+template <std::size_t N>
+void bind_positional(const Signature<N>& signature, Bound<N>& bound, PyObject* const* args,
+                     Py_ssize_t count) {
+  if (count > static_cast<Py_ssize_t>(N)) [[unlikely]] {
+    raise_too_many_positional(signature.callable, N, count);
+  }
+  for (Py_ssize_t index = 0; index < count; ++index) {
+    bound[static_cast<std::size_t>(index)] = args[index];
+  }
+}
+
+template <std::size_t N>
+void bind_keyword(const Signature<N>& signature, Bound<N>& bound, Borrowed keyword,
+                  Borrowed value) {
+  const std::size_t index = find_parameter(signature.names, keyword);
+  if (index == N) {
+    raise_unexpected_keyword(signature.callable, keyword);
+  }
+  if (bound[index] != nullptr) {
+    raise_multiple_values(signature.callable, signature.names[index]);
+  }
+  bound[index] = value;
+}
+
+template <std::size_t N>
+void check_complete(const Signature<N>& signature, const Bound<N>& bound) {
+  for (Borrowed value : bound) {
+    if (value == nullptr) [[unlikely]] {
+      raise_missing(signature.callable, signature.names, bound);
+    }
+  }
+}
+
+}  // namespace detail
+
+// The vectorcall shape: `nargsf` positional values in `args`, then one value per name in
+// `kwnames`.
+template <std::size_t N>
+[[nodiscard]] Bound<N> bind(const Signature<N>& signature, PyObject* const* args,
+                            std::size_t nargsf, Borrowed kwnames) {
+  Bound<N> bound{};
+  const Py_ssize_t count = PyVectorcall_NARGS(nargsf);
+  detail::bind_positional(signature, bound, args, count);
+  if (kwnames != nullptr) {
+    const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t index = 0; index < keywords; ++index) {
+      detail::bind_keyword(signature, bound, PyTuple_GET_ITEM(kwnames, index), args[count + index]);
+    }
+  }
+  detail::check_complete(signature, bound);
+  return bound;
+}
+
+// The tp_new shape; a dict keeps the order in which the call passed its keywords.
+template <std::size_t N>
+[[nodiscard]] Bound<N> bind(const Signature<N>& signature, Borrowed args, Borrowed kwargs) {
+  Bound<N> bound{};
+  detail::bind_positional(signature, bound, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
+  if (kwargs != nullptr) {
+    Py_ssize_t position = 0;
+    PyObject* keyword = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(kwargs, &position, &keyword, &value) != 0) {
+      detail::bind_keyword(signature, bound, keyword, value);
+    }
+  }
+  detail::check_complete(signature, bound);
+  return bound;
+}
+
+// Converts one bound value. A TypeError from the conversion (exactly TypeError) is replaced by one
+// that names the parameter; other exceptions pass unchanged.
+void prefix_type_error(const char* name);
+
+template <class Convert>
+auto convert_argument(const char* name, Convert convert) -> decltype(convert()) {
+  try {
+    return convert();
+  } catch (const PythonErrorSet&) {
+    prefix_type_error(name);
+    throw;
+  }
+}
+
+}  // namespace tavrel::binding

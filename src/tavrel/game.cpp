@@ -1,0 +1,194 @@
+// PyPokerGame(players, minimum_bet, seed): the handle of one game. It owns the engine's GameState
+// by value and nothing else; the engine's transition leaves the stored game exactly as it was when
+// it fails.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "binding/arguments.hpp"
+#include "binding/boundary.hpp"
+#include "binding/convert.hpp"
+#include "binding/object_model.hpp"
+#include "game/action.hpp"
+#include "game/game_state.hpp"
+#include "rules/deck.hpp"
+#include "tavrel/classes.hpp"
+
+namespace tavrel::tavrel_ext {
+
+using namespace binding;
+
+namespace {
+
+using game::GameState;
+using game::player::DealtPlayer;
+using game::player::Player;
+
+// The game's one state. Transitions change it in place and either complete or leave it exactly as
+// it was.
+using Record = GameState;
+
+constexpr Signature<3> constructor_signature{"PyPokerGame.__new__()",
+                                             {"players", "minimum_bet", "seed"}};
+constexpr Signature<1> advance_signature{"PyPokerGame.advance()", {"action"}};
+
+// The engine decides whether a table can be played; this says why not in Python's terms.
+void check_table(const LimitedRecords<Player>& players, Amount minimum_bet) {
+  switch (game::table_fault(players.count, minimum_bet, players.records)) {
+    case game::TableFault::None:
+      return;
+    case game::TableFault::TooManyPlayers:
+      if (players.counted) {
+        raise_format(PyExc_ValueError, "a game takes at most %zu players, got %zu",
+                     game::most_players, players.count);
+      }
+      raise_format(PyExc_ValueError, "a game takes at most %zu players, got at least %zu",
+                   game::most_players, players.count);
+    case game::TableFault::MinimumBetTooLarge:
+      raise(PyExc_OverflowError,
+            "minimum_bet is too large: twice its value does not fit in an amount");
+    case game::TableFault::BalancesTooLarge:
+      raise(PyExc_OverflowError, "the players' balances add up to more than an amount can hold");
+  }
+}
+
+OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
+  LimitedRecords<Player> players = convert_argument(
+      "players", [&] { return to_record_list<PlayerInfoClass>(arguments[0], game::most_players); });
+  const Amount minimum_bet =
+      convert_argument("minimum_bet", [&] { return to_amount(arguments[1]); });
+  const std::uint64_t seed = convert_argument("seed", [&] { return to_u64(arguments[2]); });
+  check_table(players, minimum_bet);
+  return emplace_instance<Record>(type, [&] {
+    return GameState::new_with_players(rules::deck::SeededRandom::from_seed_u64(seed),
+                                       std::move(players.records), minimum_bet);
+  });
+}
+
+PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                     PyObject* kwnames) noexcept {
+  return enter([&] {
+    return construct(reinterpret_cast<PyTypeObject*>(type),
+                     bind(constructor_signature, args, nargsf, kwnames))
+        .release();
+  });
+}
+
+PyObject* new_game_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return enter(
+      [&] { return construct(type, bind(constructor_signature, args, kwargs)).release(); });
+}
+
+PyObject* advance(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                  PyObject* kwnames) noexcept {
+  return enter([&] {
+    // One positional argument is how nearly every call looks.
+    const Borrowed argument =
+        nargs == 1 && kwnames == nullptr
+            ? args[0]
+            : bind(advance_signature, args, static_cast<std::size_t>(nargs), kwnames)[0];
+    auto& game = instance_of<Record>(self);
+    const ExclusiveHold hold(game.borrows);
+    const std::string_view text = convert_argument("action", [&] { return text_view(argument); });
+    // Parsed before the state is looked at: nonsense is refused even once the game is over.
+    const std::optional<game::action::Action> action = game::action::Action::try_from(text);
+    if (!action) {
+      raise(PyExc_ValueError, "Failed to parse action");
+    }
+    // A finished game takes the action and does nothing with it.
+    game.record.apply(*action);
+    return none().release();
+  });
+}
+
+PyObject* is_finished(PyObject* self, PyObject* /*unused*/) noexcept {
+  return enter([&] {
+    auto& game = instance_of<Record>(self);
+    const SharedHold hold(game.borrows);
+    return from_bool(game.record.is_finished()).release();
+  });
+}
+
+PyObject* get_environment(PyObject* self, PyObject* /*unused*/) noexcept {
+  return enter([&] {
+    auto& game = instance_of<Record>(self);
+    const SharedHold hold(game.borrows);
+    const game::BettingRound* round = game.record.in_progress();
+    if (round == nullptr) {
+      raise(PyExc_ValueError, "Cannot get environment of finished game!");
+    }
+    return new_environment(*round).release();
+  });
+}
+
+PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
+  return enter([&] {
+    auto& game = instance_of<Record>(self);
+    const SharedHold hold(game.borrows);
+    if (const game::BettingRound* round = game.record.in_progress()) {
+      // Players in play report what they have behind; what they committed is in the pot.
+      return pair_of(require_new(PyList_New(0)),
+                     list_of(round->get_players(),
+                             [](DealtPlayer& player) {
+                               return new_player_info(
+                                   Player{std::move(player.player_id), player.remaining_balance});
+                             }))
+          .release();
+    }
+    const game::Finished& finished = *game.record.finished();
+    OwnedRef dealt = list_of(finished.players,
+                             [](const DealtPlayer& player) { return new_dealt_player(player); });
+    OwnedRef folded = list_of(finished.folded_players,
+                              [](const Player& player) { return new_player_info(player); });
+    return pair_of(std::move(dealt), std::move(folded)).release();
+  });
+}
+
+template <class Function>
+PyCFunction as_method(Function function) {
+  // The interpreter calls through the pointer type that the method's flags name.
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+PyMethodDef methods[] = {
+    {"advance", as_method(advance), METH_FASTCALL | METH_KEYWORDS,
+     "advance($self, action)\n--\n\n"},
+    {"is_finished", as_method(is_finished), METH_NOARGS, "is_finished($self)\n--\n\n"},
+    {"get_environment", as_method(get_environment), METH_NOARGS, "get_environment($self)\n--\n\n"},
+    {"get_players", as_method(get_players), METH_NOARGS, "get_players($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>("PyPokerGame(players, minimum_bet, seed)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(new_game_object)},
+    {Py_tp_alloc, reinterpret_cast<void*>(allocate)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Record>)},
+    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
+    {Py_tp_methods, methods},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    .name = "builtins.PyPokerGame",
+    .basicsize = sizeof(Instance<Record>),
+    .itemsize = 0,
+    .flags = type_flags,
+    .slots = slots,
+};
+
+PyTypeObject* make_type() {
+  PyTypeObject* type = create_type(spec);
+  type->tp_vectorcall = vectorcall;
+  return type;
+}
+
+}  // namespace
+
+PyTypeObject* game_type() { return cached_type<make_type>(); }
+
+}  // namespace tavrel::tavrel_ext

@@ -1,0 +1,86 @@
+// PyPokerPlayerInfo(player_id, balance): one player's identifier and chips, on the way into a game
+// and on the way out of one.
+
+#include <utility>
+
+#include "binding/arguments.hpp"
+#include "binding/boundary.hpp"
+#include "binding/convert.hpp"
+#include "binding/object_model.hpp"
+#include "tavrel/classes.hpp"
+
+namespace tavrel::tavrel_ext {
+
+using namespace binding;
+
+namespace {
+
+using Record = game::player::Player;
+
+constexpr Signature<2> signature{"PyPokerPlayerInfo.__new__()", {"player_id", "balance"}};
+
+OwnedRef construct(PyTypeObject* type, const Bound<2>& arguments) {
+  std::string player_id = convert_argument("player_id", [&] { return to_text(arguments[0]); });
+  const Amount balance = convert_argument("balance", [&] { return to_amount(arguments[1]); });
+  return new_instance(type, Record{std::move(player_id), balance});
+}
+
+PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                     PyObject* kwnames) noexcept {
+  return enter([&] {
+    return construct(reinterpret_cast<PyTypeObject*>(type), bind(signature, args, nargsf, kwnames))
+        .release();
+  });
+}
+
+PyObject* new_player_info_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return enter([&] { return construct(type, bind(signature, args, kwargs)).release(); });
+}
+
+OwnedRef read_player_id(const Record& record) { return from_text(record.player_id); }
+OwnedRef read_balance(const Record& record) { return from_amount(record.balance); }
+
+PyGetSetDef properties[] = {
+    {"player_id", getter<Record, read_player_id>, nullptr, nullptr, nullptr},
+    {"balance", getter<Record, read_balance>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>("PyPokerPlayerInfo(player_id, balance)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(new_player_info_object)},
+    {Py_tp_alloc, reinterpret_cast<void*>(allocate)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Record>)},
+    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
+    {Py_tp_getset, properties},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    .name = "builtins.PyPokerPlayerInfo",
+    .basicsize = sizeof(Instance<Record>),
+    .itemsize = 0,
+    .flags = type_flags,
+    .slots = slots,
+};
+
+PyTypeObject* make_type() {
+  PyTypeObject* type = create_type(spec);
+  // Calls of the class skip tp_new's argument tuple and dict.
+  type->tp_vectorcall = vectorcall;
+  return type;
+}
+
+}  // namespace
+
+PyTypeObject* PlayerInfoClass::type() { return cached_type<make_type>(); }
+
+PlayerInfoClass::Record PlayerInfoClass::record(Borrowed object) {
+  return instance_of<Record>(object).record;
+}
+
+OwnedRef new_player_info(game::player::Player player) {
+  return new_instance(PlayerInfoClass::type(), std::move(player));
+}
+
+}  // namespace tavrel::tavrel_ext

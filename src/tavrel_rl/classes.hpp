@@ -1,0 +1,38 @@
+#pragma once
+
+// What tavrel_rl._core registers, as the module file sees it. Each class and each group of
+// module-level functions lives in its own file and is listed in module.cpp.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+
+#include "binding/refs.hpp"
+
+namespace tavrel::tavrel_rl_ext {
+
+// --- tavrel_rl.Action: the discrete actions, an IntEnum made when the module starts -------------
+
+// Creates the enum; called once by the module's initialisation.
+[[nodiscard]] PyObject* create_action_enum();
+[[nodiscard]] PyObject* action_enum();  // Borrowed; the module must be initialised.
+[[nodiscard]] binding::OwnedRef action_member(std::size_t index);
+
+// --- tavrel_rl.State
+// ------------------------------------------------------------------------------
+
+[[nodiscard]] PyTypeObject* state_type();
+// Module-level functions that belong with the state (observation_size); null-terminated.
+[[nodiscard]] PyMethodDef* state_functions();
+
+// --- tavrel_rl.evaluate and tavrel_rl.equity ---------------------------------------------------
+
+// evaluate and equity; null-terminated.
+[[nodiscard]] PyMethodDef* equity_functions();
+
+// --- tavrel_rl.VectorEnv -----------------------------------------------------------------------
+
+[[nodiscard]] PyTypeObject* vector_env_type();
+
+}  // namespace tavrel::tavrel_rl_ext

@@ -1,0 +1,87 @@
+#include "tavrel_rl/convert.hpp"
+
+#include <string_view>
+
+#include "rl/cards.hpp"
+
+namespace tavrel::tavrel_rl_ext {
+
+Items::Items(Borrowed object) {
+  if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object)) {
+    binding::raise_format(PyExc_TypeError, "'%s' object cannot be taken as a sequence of items",
+                          Py_TYPE(object)->tp_name);
+  }
+  if (!PyList_Check(object) && !PyTuple_Check(object) && !PySequence_Check(object)) {
+    binding::raise_cannot_convert(object, "Sequence");
+  }
+  // A tuple of its own: converting an item may run the caller's code (an __index__, a __buffer__),
+  // which could otherwise change a list under the items still to be read.
+  items_ = binding::require_new(PySequence_Tuple(object));
+  size_ = static_cast<std::size_t>(PyTuple_GET_SIZE(items_.get()));
+}
+
+std::vector<Amount> to_amounts(Borrowed object) {
+  const Items items(object);
+  std::vector<Amount> amounts;
+  amounts.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    amounts.push_back(binding::to_amount(items[i]));
+  }
+  return amounts;
+}
+
+std::vector<std::string> to_texts(Borrowed object) {
+  const Items items(object);
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    texts.push_back(binding::to_text(items[i]));
+  }
+  return texts;
+}
+
+rules::card::Card to_card(Borrowed object) {
+  const std::string_view text = binding::text_view(object);
+  if (const std::optional<rules::card::Card> card = rl::parse_card(text)) {
+    return *card;
+  }
+  binding::raise_format(
+      PyExc_ValueError,
+      "%R is not a card: write the suit (H, D, C or S), then the value (2 to 9, X, J, "
+      "Q, K or A), as in 'SA' or 'HX'",
+      object);
+}
+
+std::optional<rules::card::Card> to_optional_card(Borrowed object) {
+  if (object == Py_None) {
+    return std::nullopt;
+  }
+  return to_card(object);
+}
+
+std::size_t to_seat(Borrowed object, std::size_t seats) {
+  if (!PyLong_Check(object) && !PyIndex_Check(object)) {
+    binding::raise_cannot_convert(object, "int");
+  }
+  const OwnedRef index = binding::require_new(PyNumber_Index(object));
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (value == -1 && PyErr_Occurred() != nullptr) {
+    throw binding::PythonErrorSet{};
+  }
+  if (overflow != 0 || value < 0 || static_cast<unsigned long long>(value) >= seats) {
+    binding::raise_format(PyExc_ValueError, "player %R is not a seat of this game (seats 0 to %zu)",
+                          object, seats - 1);
+  }
+  return static_cast<std::size_t>(value);
+}
+
+OwnedRef from_card(rules::card::Card card) {
+  return binding::from_text(rules::card::short_text(card));
+}
+
+OwnedRef from_u64(std::uint64_t value) {
+  return binding::require_new(PyLong_FromUnsignedLongLong(value));
+}
+
+}  // namespace tavrel::tavrel_rl_ext

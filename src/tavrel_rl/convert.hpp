@@ -1,0 +1,64 @@
+#pragma once
+
+// Conversions of tavrel_rl's arguments: sequences of amounts, texts and cards. Failures set a
+// Python exception and throw, like the binding layer's own conversions (TypeError for a value of
+// the wrong type, ValueError for a card text that names no card).
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "amount.hpp"
+#include "binding/boundary.hpp"
+#include "binding/convert.hpp"
+#include "binding/refs.hpp"
+#include "rl/checked.hpp"
+#include "rules/card.hpp"
+
+namespace tavrel::tavrel_rl_ext {
+
+using binding::Borrowed;
+using binding::OwnedRef;
+
+// The items of a list, a tuple or another sequence (not a str or bytes, which are sequences of
+// characters), taken once; the result keeps them alive whatever happens to the sequence.
+class Items {
+ public:
+  explicit Items(Borrowed object);
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] Borrowed operator[](std::size_t index) const {
+    return PyTuple_GET_ITEM(items_.get(), static_cast<Py_ssize_t>(index));
+  }
+
+ private:
+  OwnedRef items_;
+  std::size_t size_ = 0;
+};
+
+[[nodiscard]] std::vector<Amount> to_amounts(Borrowed object);
+[[nodiscard]] std::vector<std::string> to_texts(Borrowed object);
+[[nodiscard]] rules::card::Card to_card(Borrowed object);
+// None, or a card.
+[[nodiscard]] std::optional<rules::card::Card> to_optional_card(Borrowed object);
+// A seat number of a game with `seats` seats: an int in range, else TypeError or ValueError.
+[[nodiscard]] std::size_t to_seat(Borrowed object, std::size_t seats);
+
+// The value, or ValueError with the reason it was refused.
+template <class T>
+[[nodiscard]] T value_or_raise(rl::Checked<T> checked) {
+  if (auto* invalid = std::get_if<rl::Invalid>(&checked)) {
+    binding::raise_format(PyExc_ValueError, "%s", invalid->reason.c_str());
+  }
+  return std::move(std::get<T>(checked));
+}
+
+[[nodiscard]] OwnedRef from_card(rules::card::Card card);
+[[nodiscard]] OwnedRef from_u64(std::uint64_t value);
+
+}  // namespace tavrel::tavrel_rl_ext

@@ -1,0 +1,748 @@
+// tavrel_rl.State: one game for learning and search code. It owns an rl::State by value; methods
+// that change it work on a copy or check everything first, so a call that fails leaves it as it
+// was.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "binding/arguments.hpp"
+#include "binding/boundary.hpp"
+#include "binding/convert.hpp"
+#include "binding/object_model.hpp"
+#include "rl/abstraction.hpp"
+#include "rl/observation.hpp"
+#include "rl/record.hpp"
+#include "rl/resample.hpp"
+#include "rl/serialise.hpp"
+#include "rl/state.hpp"
+#include "tavrel_rl/classes.hpp"
+#include "tavrel_rl/convert.hpp"
+#include "tavrel_rl/history.hpp"
+#include "tavrel_rl/parameters.hpp"
+
+namespace tavrel::tavrel_rl_ext {
+
+namespace {
+
+using binding::ExclusiveHold;
+using binding::instance_of;
+using binding::OwnedRef;
+using binding::SharedHold;
+using Record = rl::State;
+
+// --- creation ------------------------------------------------------------------------------------
+
+constexpr Parameters<6> constructor_parameters{
+    "State()", {"stacks", "minimum_bet", "seed", "player_ids", "hole_cards", "board"}, 3, 3};
+
+std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std::size_t seats) {
+  const Items entries(object);
+  if (entries.size() != seats) {
+    binding::raise_format(
+        PyExc_ValueError,
+        "hole_cards has %zu entries for %zu seats: give one per seat, None or two "
+        "cards (either of which may be None)",
+        entries.size(), seats);
+  }
+  std::vector<std::optional<rules::card::Card>> cards;
+  cards.reserve(2 * seats);
+  for (std::size_t seat = 0; seat < seats; ++seat) {
+    if (entries[seat] == Py_None) {
+      cards.insert(cards.end(), 2, std::nullopt);
+      continue;
+    }
+    const Items pair(entries[seat]);
+    if (pair.size() != 2) {
+      binding::raise_format(PyExc_ValueError, "hole_cards[%zu] names %zu cards, not 2", seat,
+                            pair.size());
+    }
+    cards.push_back(to_optional_card(pair[0]));
+    cards.push_back(to_optional_card(pair[1]));
+  }
+  return cards;
+}
+
+std::array<std::optional<rules::card::Card>, rl::board_size> to_board(Borrowed object) {
+  const Items entries(object);
+  if (entries.size() > rl::board_size) {
+    binding::raise_format(PyExc_ValueError, "board names %zu cards; the table has 5",
+                          entries.size());
+  }
+  std::array<std::optional<rules::card::Card>, rl::board_size> board;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    board[i] = to_optional_card(entries[i]);
+  }
+  return board;
+}
+
+rl::GameSetup to_setup(const Arguments<6>& arguments) {
+  rl::GameSetup setup;
+  setup.stacks = binding::convert_argument("stacks", [&] { return to_amounts(arguments[0]); });
+  setup.minimum_bet =
+      binding::convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[1]); });
+  setup.seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[2]); });
+  const std::size_t seats = setup.stacks.size();
+  if (omitted(arguments[3])) {
+    for (std::size_t seat = 0; seat < seats; ++seat) {
+      setup.player_ids.push_back(std::to_string(seat));
+    }
+  } else {
+    setup.player_ids =
+        binding::convert_argument("player_ids", [&] { return to_texts(arguments[3]); });
+  }
+  if (!omitted(arguments[4])) {
+    setup.hole_cards =
+        binding::convert_argument("hole_cards", [&] { return to_hole_cards(arguments[4], seats); });
+  }
+  if (!omitted(arguments[5])) {
+    setup.board = binding::convert_argument("board", [&] { return to_board(arguments[5]); });
+  }
+  return setup;
+}
+
+OwnedRef construct(PyTypeObject* type, const Arguments<6>& arguments) {
+  rl::State state = value_or_raise(rl::State::create(to_setup(arguments)));
+  return binding::new_instance(type, std::move(state));
+}
+
+PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                     PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    return construct(reinterpret_cast<PyTypeObject*>(type),
+                     bind(constructor_parameters, args, nargsf, kwnames))
+        .release();
+  });
+}
+
+PyObject* new_state_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return binding::enter(
+      [&] { return construct(type, bind(constructor_parameters, args, kwargs)).release(); });
+}
+
+// --- reading -------------------------------------------------------------------------------------
+
+using Self = binding::Instance<Record>;
+
+template <class Body>
+PyObject* shared(PyObject* self, Body&& body) noexcept {
+  return binding::enter([&] {
+    auto& object = instance_of<Record>(self);
+    const SharedHold hold(object.borrows);
+    return body(object.record).release();
+  });
+}
+
+// A method without arguments that reads the state under a shared hold.
+template <OwnedRef (*read)(const Record&)>
+PyObject* reader(PyObject* self, PyObject* /*unused*/) noexcept {
+  return shared(self, read);
+}
+
+OwnedRef from_size(std::size_t value) { return binding::require_new(PyLong_FromSize_t(value)); }
+
+template <class Make>
+OwnedRef per_seat(const Record& state, Make make) {
+  OwnedRef list = binding::require_new(PyList_New(static_cast<Py_ssize_t>(state.seat_count())));
+  for (std::size_t seat = 0; seat < state.seat_count(); ++seat) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(seat), make(seat).release());
+  }
+  return list;
+}
+
+OwnedRef read_num_players(const Record& state) { return from_size(state.seat_count()); }
+OwnedRef read_is_terminal(const Record& state) { return binding::from_bool(state.is_terminal()); }
+OwnedRef read_current_player(const Record& state) {
+  if (const std::optional<std::size_t> seat = state.current_seat()) {
+    return from_size(*seat);
+  }
+  return binding::none();
+}
+
+// Final balance minus the stack, exactly, once the game is over; 0 before.
+OwnedRef read_returns(const Record& state) {
+  return per_seat(state, [&](std::size_t seat) {
+    if (!state.is_terminal()) {
+      return from_size(0);
+    }
+    const OwnedRef end = binding::from_amount(state.seat(seat).remaining);
+    const OwnedRef start = binding::from_amount(state.setup().stacks[seat]);
+    return binding::require_new(PyNumber_Subtract(end.get(), start.get()));
+  });
+}
+
+OwnedRef read_player_ids(const Record& state) {
+  return per_seat(
+      state, [&](std::size_t seat) { return binding::from_text(state.setup().player_ids[seat]); });
+}
+OwnedRef read_starting_stacks(const Record& state) {
+  return per_seat(
+      state, [&](std::size_t seat) { return binding::from_amount(state.setup().stacks[seat]); });
+}
+OwnedRef read_stacks(const Record& state) {
+  return per_seat(
+      state, [&](std::size_t seat) { return binding::from_amount(state.seat(seat).remaining); });
+}
+OwnedRef read_committed(const Record& state) {
+  return per_seat(
+      state, [&](std::size_t seat) { return binding::from_amount(state.seat(seat).committed); });
+}
+OwnedRef read_folded(const Record& state) {
+  return per_seat(state,
+                  [&](std::size_t seat) { return binding::from_bool(!state.seat(seat).in_hand); });
+}
+OwnedRef read_minimum_bet(const Record& state) {
+  return binding::from_amount(state.setup().minimum_bet);
+}
+OwnedRef read_seed(const Record& state) { return from_u64(state.setup().seed); }
+OwnedRef read_pot(const Record& state) { return binding::from_amount(state.pot()); }
+OwnedRef read_expected_bet(const Record& state) {
+  return binding::from_amount(state.expected_bet());
+}
+OwnedRef read_board(const Record& state) {
+  return binding::list_of(state.board(), [](rules::card::Card card) { return from_card(card); });
+}
+OwnedRef read_betting_round(const Record& state) {
+  return binding::from_text(rl::round_name(state.round()));
+}
+OwnedRef read_turn_order(const Record& state) {
+  return binding::list_of(state.turn_order(), [](std::size_t seat) { return from_size(seat); });
+}
+
+// --- the action abstraction ---------------------------------------------------------------------
+
+// The choices of the player to act; none at all once the game is over.
+std::optional<rl::Choices> choices_of(const Record& state) {
+  if (const game::BettingRound* round = state.game().in_progress()) {
+    return rl::choices(*round);
+  }
+  return std::nullopt;
+}
+
+OwnedRef read_legal_actions(const Record& state) {
+  const std::optional<rl::Choices> choices = choices_of(state);
+  std::vector<std::size_t> legal;
+  for (std::size_t i = 0; choices && i < rl::action_count; ++i) {
+    if (choices->actions[i]) {
+      legal.push_back(i);
+    }
+  }
+  return binding::list_of(legal, [](std::size_t index) { return action_member(index); });
+}
+
+OwnedRef read_legal_actions_mask(const Record& state) {
+  const std::optional<rl::Choices> choices = choices_of(state);
+  const std::uint8_t mask = choices ? choices->mask() : 0;
+  OwnedRef list = binding::require_new(PyList_New(static_cast<Py_ssize_t>(rl::action_count)));
+  for (std::size_t i = 0; i < rl::action_count; ++i) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), from_size((mask >> i) & 1U).release());
+  }
+  return list;
+}
+
+OwnedRef read_raise_range(const Record& state) {
+  const std::optional<rl::Choices> choices = choices_of(state);
+  if (!choices || !choices->raise_range) {
+    return binding::none();
+  }
+  return binding::pair_of(binding::from_amount(choices->raise_range->smallest),
+                          binding::from_amount(choices->raise_range->largest));
+}
+
+[[noreturn]] void raise_game_over() {
+  binding::raise(PyExc_ValueError, "the game is over: no action can be applied");
+}
+
+constexpr Parameters<1> apply_text_parameters{"State.apply_text()", {"text"}, 1, 1};
+constexpr Parameters<1> apply_action_parameters{"State.apply_action()", {"action"}, 1, 1};
+
+// An exclusive method of one argument.
+template <const Parameters<1>& parameters, void (*apply)(Record&, Borrowed)>
+PyObject* mutator(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                  PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    const Borrowed argument =
+        nargs == 1 && kwnames == nullptr
+            ? args[0]
+            : bind(parameters, args, static_cast<std::size_t>(nargs), kwnames)[0];
+    auto& object = instance_of<Record>(self);
+    const ExclusiveHold hold(object.borrows);
+    apply(object.record, argument);
+    return binding::none().release();
+  });
+}
+
+void apply_text(Record& state, Borrowed argument) {
+  const std::string_view text =
+      binding::convert_argument("text", [&] { return binding::text_view(argument); });
+  // Parsed first, as the game handle does: nonsense is refused whatever the state.
+  const std::optional<game::action::Action> action = game::action::Action::try_from(text);
+  if (!action) {
+    binding::raise(PyExc_ValueError, "Failed to parse action");
+  }
+  if (state.is_terminal()) {
+    raise_game_over();
+  }
+  state.apply(*action);
+}
+
+std::size_t to_action_index(Borrowed argument) {
+  if (!PyLong_Check(argument)) {
+    binding::raise_cannot_convert(argument, "Action");
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(argument, &overflow);
+  if (value == -1 && PyErr_Occurred() != nullptr) {
+    throw binding::PythonErrorSet{};
+  }
+  if (overflow != 0 || value < 0 || value >= static_cast<long long>(rl::action_count)) {
+    binding::raise_format(PyExc_ValueError, "%R is not an action: tavrel_rl.Action takes 0 to 5",
+                          argument);
+  }
+  return static_cast<std::size_t>(value);
+}
+
+void apply_action(Record& state, Borrowed argument) {
+  const std::size_t index =
+      binding::convert_argument("action", [&] { return to_action_index(argument); });
+  const std::optional<rl::Choices> choices = choices_of(state);
+  if (!choices) {
+    raise_game_over();
+  }
+  const std::optional<game::action::Action>& action = choices->actions[index];
+  if (!action) {
+    std::string legal;
+    for (std::size_t i = 0; i < rl::action_count; ++i) {
+      if (choices->actions[i]) {
+        legal += legal.empty() ? "" : ", ";
+        legal += rl::action_name(static_cast<rl::DiscreteAction>(i));
+      }
+    }
+    const std::string name(rl::action_name(static_cast<rl::DiscreteAction>(index)));
+    binding::raise_format(PyExc_ValueError, "%s is not legal for seat %zu now; legal: %s",
+                          name.c_str(), *state.current_seat(), legal.c_str());
+  }
+  state.apply(*action);
+}
+
+// --- observations -------------------------------------------------------------------------------
+
+constexpr Parameters<2> observation_parameters{
+    "State.observation_tensor()", {"player", "out"}, 2, 1};
+constexpr Parameters<1> information_state_parameters{
+    "State.information_state_string()", {"player"}, 1, 1};
+
+// A writable, C-contiguous buffer of exactly `count` native float32 values, released on every path.
+class FloatBuffer {
+ public:
+  FloatBuffer(Borrowed object, std::size_t count) {
+    if (PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) <
+        0) {
+      binding::prefix_type_error("out");
+      throw binding::PythonErrorSet{};
+    }
+    const std::string_view format = view_.format == nullptr ? "B" : view_.format;
+    const bool float32 =
+        view_.itemsize == 4 && (format == "f" || format == "@f" || format == "=f" ||
+                                (format == "<f" && std::endian::native == std::endian::little));
+    if (!float32 || static_cast<std::size_t>(view_.len) != count * sizeof(float)) {
+      PyBuffer_Release(&view_);
+      binding::raise_format(PyExc_ValueError,
+                            "out must be a writable, contiguous buffer of %zu float32 values",
+                            count);
+    }
+  }
+  FloatBuffer(const FloatBuffer&) = delete;
+  FloatBuffer& operator=(const FloatBuffer&) = delete;
+  ~FloatBuffer() { PyBuffer_Release(&view_); }
+
+  [[nodiscard]] std::span<float> floats() const {
+    return {static_cast<float*>(view_.buf), static_cast<std::size_t>(view_.len) / sizeof(float)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+// array.array('f') of the given floats.
+OwnedRef float_array(std::span<const float> values) {
+  static PyObject* array_type = nullptr;  // Kept for the life of the process.
+  if (array_type == nullptr) {
+    const OwnedRef module = binding::require_new(PyImport_ImportModule("array"));
+    array_type = binding::require(PyObject_GetAttrString(module.get(), "array"));
+  }
+  const OwnedRef bytes = binding::require_new(PyBytes_FromStringAndSize(
+      reinterpret_cast<const char*>(values.data()), static_cast<Py_ssize_t>(values.size_bytes())));
+  const OwnedRef code = binding::from_text("f");
+  return binding::require_new(
+      PyObject_CallFunctionObjArgs(array_type, code.get(), bytes.get(), nullptr));
+}
+
+PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    const Arguments<2> arguments =
+        bind(observation_parameters, args, static_cast<std::size_t>(nargs), kwnames);
+    auto& object = instance_of<Record>(self);
+    const SharedHold hold(object.borrows);
+    const Record& state = object.record;
+    const std::size_t player = binding::convert_argument(
+        "player", [&] { return to_seat(arguments[0], state.seat_count()); });
+    const std::size_t size = rl::observation_size(state.seat_count());
+    if (omitted(arguments[1])) {
+      std::vector<float> values(size);
+      rl::encode_observation(state, player, values);
+      return float_array(values).release();
+    }
+    FloatBuffer out(arguments[1], size);
+    rl::encode_observation(state, player, out.floats());
+    return binding::none().release();
+  });
+}
+
+PyObject* information_state_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    const Arguments<1> arguments =
+        bind(information_state_parameters, args, static_cast<std::size_t>(nargs), kwnames);
+    auto& object = instance_of<Record>(self);
+    const SharedHold hold(object.borrows);
+    const std::size_t player = binding::convert_argument(
+        "player", [&] { return to_seat(arguments[0], object.record.seat_count()); });
+    return binding::from_text(rl::information_state(object.record, player)).release();
+  });
+}
+
+constexpr Parameters<1> hole_cards_parameters{"State.hole_cards()", {"player"}, 1, 1};
+
+PyObject* hole_cards(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    const Arguments<1> arguments =
+        bind(hole_cards_parameters, args, static_cast<std::size_t>(nargs), kwnames);
+    auto& object = instance_of<Record>(self);
+    const SharedHold hold(object.borrows);
+    const std::size_t player = binding::convert_argument(
+        "player", [&] { return to_seat(arguments[0], object.record.seat_count()); });
+    return binding::list_of(object.record.hole_cards(player),
+                            [](rules::card::Card card) { return from_card(card); })
+        .release();
+  });
+}
+
+// --- copies, bytes, resampling ------------------------------------------------------------------
+
+// A new object of the same type as `self` owning `state`.
+OwnedRef new_like(PyObject* self, Record state) {
+  return binding::new_instance(Py_TYPE(self), std::move(state));
+}
+
+PyObject* clone(PyObject* self, PyObject* /*unused*/) noexcept {
+  return binding::enter([&] {
+    auto& object = instance_of<Record>(self);
+    const SharedHold hold(object.borrows);
+    return new_like(self, object.record).release();
+  });
+}
+
+PyObject* deep_copy(PyObject* self, PyObject* /*memo*/) noexcept { return clone(self, nullptr); }
+
+OwnedRef bytes_of(const Record& state) {
+  const std::string bytes = rl::to_bytes(state);
+  return binding::require_new(
+      PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
+
+PyObject* from_bytes(PyObject* type, PyObject* data) noexcept {
+  return binding::enter([&] {
+    Py_buffer view{};
+    binding::require_status(PyObject_GetBuffer(data, &view, PyBUF_SIMPLE));
+    const std::string bytes(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
+    PyBuffer_Release(&view);
+    Record state = value_or_raise(rl::from_bytes(bytes));
+    return binding::new_instance(reinterpret_cast<PyTypeObject*>(type), std::move(state)).release();
+  });
+}
+
+PyObject* reduce(PyObject* self, PyObject* /*unused*/) noexcept {
+  return binding::enter([&] {
+    auto& object = instance_of<Record>(self);
+    const SharedHold hold(object.borrows);
+    const OwnedRef restore = binding::require_new(
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "from_bytes"));
+    OwnedRef arguments = binding::require_new(PyTuple_New(1));
+    PyTuple_SET_ITEM(arguments.get(), 0, bytes_of(object.record).release());
+    return binding::pair_of(OwnedRef(Py_NewRef(restore.get())), std::move(arguments)).release();
+  });
+}
+
+constexpr Parameters<2> resample_parameters{"State.resample_hidden()", {"observer", "seed"}, 2, 2};
+
+PyObject* resample_hidden(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    const Arguments<2> arguments =
+        bind(resample_parameters, args, static_cast<std::size_t>(nargs), kwnames);
+    auto& object = instance_of<Record>(self);
+    const SharedHold hold(object.borrows);
+    const std::size_t observer = binding::convert_argument(
+        "observer", [&] { return to_seat(arguments[0], object.record.seat_count()); });
+    const std::uint64_t seed =
+        binding::convert_argument("seed", [&] { return binding::to_u64(arguments[1]); });
+    return new_like(self, rl::resample_hidden(object.record, observer, seed)).release();
+  });
+}
+
+PyObject* rich_compare(PyObject* self, PyObject* other, int op) noexcept {
+  if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(other, state_type())) {
+    Py_RETURN_NOTIMPLEMENTED;
+  }
+  return binding::enter([&] {
+    auto& a = instance_of<Record>(self);
+    auto& b = instance_of<Record>(other);
+    const SharedHold hold_a(a.borrows);
+    const SharedHold hold_b(b.borrows);
+    // The setup and the actions decide everything else.
+    const bool equal = a.record.setup() == b.record.setup() && a.record.steps() == b.record.steps();
+    return binding::from_bool(equal == (op == Py_EQ)).release();
+  });
+}
+
+// --- text ---------------------------------------------------------------------------------------
+
+std::string describe(const Record& state) {
+  std::string text = std::to_string(state.seat_count());
+  text += " seats, ";
+  text += rl::round_name(state.round());
+  text += ", pot ";
+  text += std::to_string(state.pot());
+  if (const std::optional<std::size_t> seat = state.current_seat()) {
+    text += ", seat ";
+    text += std::to_string(*seat);
+    text += " to act";
+  }
+  return text;
+}
+
+OwnedRef read_repr(const Record& state) {
+  std::string text = "<tavrel_rl.State ";
+  text += describe(state);
+  text += '>';
+  return binding::from_text(text);
+}
+
+// Every card is shown: this is the table as the dealer sees it, for people reading a game.
+OwnedRef read_str(const Record& state) {
+  std::string text = "tavrel_rl.State: ";
+  text += describe(state);
+  text += ", minimum bet ";
+  text += std::to_string(state.setup().minimum_bet);
+  text += "\nboard:";
+  for (const rules::card::Card card : state.board()) {
+    text += ' ';
+    text += rules::card::short_text(card);
+  }
+  const std::size_t seats = state.seat_count();
+  const std::optional<std::size_t> to_act = state.current_seat();
+  for (std::size_t seat = 0; seat < seats; ++seat) {
+    const rl::SeatView view = state.seat(seat);
+    text += "\nseat ";
+    text += std::to_string(seat);
+    text += seat == 0 ? " BB " : (seat + 1 == seats ? " SB " : "    ");
+    const OwnedRef id = binding::from_text(state.setup().player_ids[seat]);
+    const OwnedRef id_repr = binding::require_new(PyObject_Repr(id.get()));
+    text += binding::text_view(id_repr.get());
+    for (const rules::card::Card card : state.hole_cards(seat)) {
+      text += ' ';
+      text += rules::card::short_text(card);
+    }
+    text += "  behind ";
+    text += std::to_string(view.remaining);
+    text += ", in ";
+    text += std::to_string(view.committed);
+    if (!view.in_hand) {
+      text += ", folded";
+    }
+    if (to_act == seat) {
+      text += "  <- to act";
+    }
+  }
+  return binding::from_text(text);
+}
+
+template <OwnedRef (*read)(const Record&)>
+PyObject* text_slot(PyObject* self) noexcept {
+  return shared(self, read);
+}
+
+// --- the type -----------------------------------------------------------------------------------
+
+template <class Function>
+PyCFunction as_method(Function function) {
+  // The interpreter calls through the pointer type that the method's flags name.
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+constexpr int fast = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef methods[] = {
+    {"num_players", as_method(reader<read_num_players>), METH_NOARGS,
+     "num_players($self, /)\n--\n\nThe number of seats."},
+    {"current_player", as_method(reader<read_current_player>), METH_NOARGS,
+     "current_player($self, /)\n--\n\nThe seat to act, or None once the game is over."},
+    {"is_terminal", as_method(reader<read_is_terminal>), METH_NOARGS,
+     "is_terminal($self, /)\n--\n\nTrue once the game is over."},
+    {"returns", as_method(reader<read_returns>), METH_NOARGS,
+     "returns($self, /)\n--\n\nChips won (positive) or lost per seat: the final balance minus the "
+     "stack once the game is over, 0 for every seat before."},
+    {"rewards", as_method(reader<read_returns>), METH_NOARGS,
+     "rewards($self, /)\n--\n\nWhat the last action paid each seat. Chips change hands only when "
+     "the game ends, so this is returns() once the game is over and 0 for every seat before."},
+    {"legal_actions", as_method(reader<read_legal_actions>), METH_NOARGS,
+     "legal_actions($self, /)\n--\n\nThe legal discrete actions of the seat to act, in Action "
+     "order; empty once the game is over."},
+    {"legal_actions_mask", as_method(reader<read_legal_actions_mask>), METH_NOARGS,
+     "legal_actions_mask($self, /)\n--\n\nSix ints, 1 where the Action of that number is legal."},
+    {"raise_range", as_method(reader<read_raise_range>), METH_NOARGS,
+     "raise_range($self, /)\n--\n\n(smallest, largest) raise amount that the seat to act may "
+     "pass to apply_text as 'RAISE n' (n over the expected bet, at least 1), or None when it "
+     "cannot raise."},
+    {"apply_text", as_method(mutator<apply_text_parameters, apply_text>), fast,
+     "apply_text($self, text)\n--\n\nApplies an action text exactly as tavrel.PyPokerGame.advance "
+     "parses it ('CALL', 'FOLD', 'RAISE n'); a raise the rules refuse is played as a fold. "
+     "ValueError for a text that does not parse or a game that is over."},
+    {"apply_action", as_method(mutator<apply_action_parameters, apply_action>), fast,
+     "apply_action($self, action)\n--\n\nApplies a discrete Action (or its int); ValueError "
+     "unless it is legal."},
+    {"observation_tensor", as_method(observation_tensor), fast,
+     "observation_tensor($self, player, out=None)\n--\n\nThe float32 observation of `player`, of "
+     "observation_size(num_players()) values: a new array.array('f'), or written into `out` (a "
+     "writable contiguous float32 buffer such as a numpy array) and None returned. docs/rl.md "
+     "gives the layout."},
+    {"information_state_string", as_method(information_state_string), fast,
+     "information_state_string($self, player)\n--\n\nA text naming everything `player` has seen, "
+     "equal for two states exactly when they look the same to it."},
+    {"clone", as_method(clone), METH_NOARGS, "clone($self, /)\n--\n\nAn independent copy."},
+    {"__copy__", as_method(clone), METH_NOARGS, "__copy__($self, /)\n--\n\nclone()."},
+    {"__deepcopy__", as_method(deep_copy), METH_O,
+     "__deepcopy__($self, memo, /)\n--\n\nclone(): a state refers to no other object."},
+    {"__reduce__", as_method(reduce), METH_NOARGS,
+     "__reduce__($self, /)\n--\n\nPickles as State.from_bytes(self.to_bytes())."},
+    {"to_bytes", as_method(reader<bytes_of>), METH_NOARGS,
+     "to_bytes($self, /)\n--\n\nA compact, versioned byte form: the setup and the actions, "
+     "replayed and cross-checked by from_bytes."},
+    {"from_bytes", as_method(from_bytes), METH_O | METH_CLASS,
+     "from_bytes($type, data, /)\n--\n\nThe state that to_bytes wrote; ValueError for bytes of "
+     "another format version, truncated or corrupted bytes."},
+    {"resample_hidden", as_method(resample_hidden), fast,
+     "resample_hidden($self, observer, seed)\n--\n\nA state that looks exactly the same to "
+     "`observer`, with every card it has not seen (other players' hole cards, cards still to "
+     "come) drawn uniformly from the unseen cards by a generator seeded with `seed`."},
+    {"history", as_method(reader<history_dict>), METH_NOARGS,
+     "history($self, /)\n--\n\nThe hand history as a JSON-ready dict: seats, ids, stacks, blinds, "
+     "minimum bet, seed, fixed cards, every action per betting round with seat, text and chips, "
+     "the board, the hole cards, the showdown's categories, payouts and the chips left over."},
+    {"from_history", as_method(from_history), METH_O | METH_CLASS,
+     "from_history($type, record, /)\n--\n\nReplays a history() record and checks that the replay "
+     "gives the same record; ValueError naming the first difference or malformed entry."},
+    {"player_ids", as_method(reader<read_player_ids>), METH_NOARGS,
+     "player_ids($self, /)\n--\n\nThe identifiers per seat."},
+    {"starting_stacks", as_method(reader<read_starting_stacks>), METH_NOARGS,
+     "starting_stacks($self, /)\n--\n\nThe stacks the game started with, per seat."},
+    {"minimum_bet", as_method(reader<read_minimum_bet>), METH_NOARGS,
+     "minimum_bet($self, /)\n--\n\nThe blind unit and smallest raise of the rules."},
+    {"seed", as_method(reader<read_seed>), METH_NOARGS,
+     "seed($self, /)\n--\n\nThe seed of the generator that deals the cards not fixed."},
+    {"stacks", as_method(reader<read_stacks>), METH_NOARGS,
+     "stacks($self, /)\n--\n\nChips behind per seat; the final balances once the game is over."},
+    {"committed", as_method(reader<read_committed>), METH_NOARGS,
+     "committed($self, /)\n--\n\nChips each seat has put into the pot this game, blinds "
+     "included."},
+    {"folded", as_method(reader<read_folded>), METH_NOARGS,
+     "folded($self, /)\n--\n\nTrue per seat that has left the hand."},
+    {"pot", as_method(reader<read_pot>), METH_NOARGS,
+     "pot($self, /)\n--\n\nEvery chip committed this game (before it is paid out)."},
+    {"expected_bet", as_method(reader<read_expected_bet>), METH_NOARGS,
+     "expected_bet($self, /)\n--\n\nThe committed amount every seat in the hand has to reach."},
+    {"board", as_method(reader<read_board>), METH_NOARGS,
+     "board($self, /)\n--\n\nThe table cards dealt so far, as texts such as 'SA'."},
+    {"hole_cards", as_method(hole_cards), fast,
+     "hole_cards($self, player)\n--\n\nThe two hole cards of `player`, whoever may see them."},
+    {"betting_round", as_method(reader<read_betting_round>), METH_NOARGS,
+     "betting_round($self, /)\n--\n\n'preflop', 'flop', 'turn', 'river' or 'finished'."},
+    {"turn_order", as_method(reader<read_turn_order>), METH_NOARGS,
+     "turn_order($self, /)\n--\n\nThe seats still in the hand, the seat to act first; empty "
+     "once the game is over."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr const char* state_doc =
+    "State(stacks, minimum_bet, seed, *, player_ids=None, hole_cards=None, board=None)\n--\n\n"
+    "One game of tavrel's Hold'em, for learning and search code.\n"
+    "\n"
+    "stacks are the starting chips in seat order (seat 0 posts twice the minimum bet, the last\n"
+    "seat once, seat 1 acts first); the seed deals the cards exactly as tavrel.PyPokerGame deals\n"
+    "them. player_ids default to '0', '1', ...; hole_cards (one entry per seat: None or two\n"
+    "cards, either of which may be None) and board (up to five cards or None) fix cards in\n"
+    "advance, None leaving a card to the deck.";
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>(state_doc)},
+    {Py_tp_new, reinterpret_cast<void*>(new_state_object)},
+    {Py_tp_alloc, reinterpret_cast<void*>(binding::allocate)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc<Record>)},
+    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
+    {Py_tp_methods, methods},
+    {Py_tp_repr, reinterpret_cast<void*>(text_slot<read_repr>)},
+    {Py_tp_str, reinterpret_cast<void*>(text_slot<read_str>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(rich_compare)},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    .name = "tavrel_rl.State",
+    .basicsize = sizeof(binding::Instance<Record>),
+    .itemsize = 0,
+    .flags = binding::type_flags,
+    .slots = slots,
+};
+
+PyTypeObject* make_type() {
+  PyTypeObject* type = binding::create_type(spec);
+  type->tp_vectorcall = vectorcall;
+  return type;
+}
+
+PyObject* observation_size(PyObject* /*module*/, PyObject* players) noexcept {
+  return binding::enter([&] {
+    const std::uint64_t seats =
+        binding::convert_argument("players", [&] { return binding::to_u64(players); });
+    if (seats < rl::least_seats || seats > rl::most_seats) {
+      binding::raise_format(PyExc_ValueError, "a game takes 2 to %zu seats, got %llu",
+                            rl::most_seats, static_cast<unsigned long long>(seats));
+    }
+    return from_size(rl::observation_size(static_cast<std::size_t>(seats))).release();
+  });
+}
+
+PyMethodDef functions[] = {
+    {"observation_size", as_method(observation_size), METH_O,
+     "observation_size(players, /)\n--\n\nThe length of State.observation_tensor for a game of "
+     "`players` seats."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject* state_type() { return binding::cached_type<make_type>(); }
+
+PyMethodDef* state_functions() { return functions; }
+
+}  // namespace tavrel::tavrel_rl_ext

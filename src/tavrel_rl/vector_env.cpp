@@ -1,0 +1,513 @@
+// tavrel_rl.VectorEnv: many games stepped in one call, in the shape of Gymnasium's vector API. It
+// owns an rl::Batch; its outputs are numpy arrays made once over the batch's own memory, so a step
+// converts nothing but the actions. With more than one thread a step runs without the interpreter
+// lock.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "binding/boundary.hpp"
+#include "binding/convert.hpp"
+#include "binding/object_model.hpp"
+#include "rl/abstraction.hpp"
+#include "rl/batch.hpp"
+#include "rl/observation.hpp"
+#include "tavrel_rl/batch_array.hpp"
+#include "tavrel_rl/classes.hpp"
+#include "tavrel_rl/parameters.hpp"
+
+namespace tavrel::tavrel_rl_ext {
+
+namespace {
+
+using binding::ExclusiveHold;
+using binding::instance_of;
+using binding::OwnedRef;
+using binding::SharedHold;
+
+// The outputs as numpy arrays, and the keys of the info dict, made once per env.
+struct Views {
+  OwnedRef observations;
+  OwnedRef final_observations;
+  OwnedRef rewards;
+  OwnedRef terminated;
+  OwnedRef truncated;
+  OwnedRef masks;
+  OwnedRef players;
+  OwnedRef game_seeds;
+  OwnedRef mask_key;
+  OwnedRef player_key;
+  OwnedRef game_seed_key;
+  OwnedRef final_obs_key;
+  OwnedRef final_obs_flag_key;  // Gymnasium's "_final_obs": which rows of final_obs are new.
+};
+
+struct Record {
+  rl::BatchConfig config;
+  std::optional<rl::Batch> batch;  // Empty once closed.
+  Views views;
+  std::vector<std::int64_t> actions;  // The actions of the step being played, as read.
+};
+
+constexpr Parameters<7> constructor_parameters{
+    "VectorEnv()",
+    {"num_envs", "num_players", "stack", "minimum_bet", "seed", "num_threads", "final_obs_seat"},
+    6,
+    5};
+constexpr Parameters<1> reset_parameters{"VectorEnv.reset()", {"seed"}, 1, 0};
+constexpr Parameters<1> step_parameters{"VectorEnv.step()", {"actions"}, 1, 1};
+
+// --- creation ------------------------------------------------------------------------------------
+
+std::size_t to_count(Borrowed object) {
+  const std::uint64_t value = binding::to_u64(object);
+  if constexpr (std::numeric_limits<std::size_t>::max() <
+                std::numeric_limits<std::uint64_t>::max()) {
+    if (value > std::numeric_limits<std::size_t>::max()) {
+      binding::raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    }
+  }
+  return static_cast<std::size_t>(value);
+}
+
+OwnedRef numpy_view(Borrowed as_array, OwnedRef array) {
+  return binding::require_new(PyObject_CallOneArg(as_array, array.get()));
+}
+
+Views make_views(const std::shared_ptr<rl::BatchOutputs>& outputs) {
+  const OwnedRef numpy{PyImport_ImportModule("numpy")};
+  if (!numpy) {
+    if (PyErr_ExceptionMatches(PyExc_ImportError) != 0) {
+      PyErr_Clear();
+      binding::raise(PyExc_ImportError, "VectorEnv returns numpy arrays: install numpy to use it");
+    }
+    throw binding::PythonErrorSet{};
+  }
+  const OwnedRef as_array = binding::require_new(PyObject_GetAttrString(numpy.get(), "asarray"));
+  const rl::BatchOutputs& out = *outputs;
+  const auto view = [&](const void* data, ElementType element, std::size_t columns) {
+    return numpy_view(as_array.get(),
+                      new_batch_array(outputs, data, element, out.num_envs, columns));
+  };
+  return Views{
+      .observations = view(out.observations.data(), ElementType::Float32, out.observation_size),
+      .final_observations =
+          view(out.final_observations.data(), ElementType::Float32, out.observation_size),
+      .rewards = view(out.rewards.data(), ElementType::Float64, out.num_players),
+      .terminated = view(out.terminated.data(), ElementType::Bool, 0),
+      .truncated = view(out.truncated.data(), ElementType::Bool, 0),
+      .masks = view(out.masks.data(), ElementType::Bool, rl::action_count),
+      .players = view(out.players.data(), ElementType::Int64, 0),
+      .game_seeds = view(out.game_seeds.data(), ElementType::UInt64, 0),
+      .mask_key = binding::require_new(PyUnicode_InternFromString("mask")),
+      .player_key = binding::require_new(PyUnicode_InternFromString("player")),
+      .game_seed_key = binding::require_new(PyUnicode_InternFromString("game_seed")),
+      .final_obs_key = binding::require_new(PyUnicode_InternFromString("final_obs")),
+      .final_obs_flag_key = binding::require_new(PyUnicode_InternFromString("_final_obs")),
+  };
+}
+
+rl::BatchConfig to_config(const Arguments<7>& arguments) {
+  rl::BatchConfig config{};
+  config.num_envs = binding::convert_argument("num_envs", [&] { return to_count(arguments[0]); });
+  config.num_players =
+      binding::convert_argument("num_players", [&] { return to_count(arguments[1]); });
+  config.stack =
+      binding::convert_argument("stack", [&] { return binding::to_amount(arguments[2]); });
+  config.minimum_bet =
+      binding::convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[3]); });
+  config.seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[4]); });
+  config.num_threads = omitted(arguments[5]) ? 1 : binding::convert_argument("num_threads", [&] {
+    return to_count(arguments[5]);
+  });
+  if (!omitted(arguments[6])) {
+    config.final_observer =
+        binding::convert_argument("final_obs_seat", [&] { return to_count(arguments[6]); });
+  }
+  return config;
+}
+
+rl::Batch make_batch(const rl::BatchConfig& config) {
+  try {
+    rl::Checked<rl::Batch> made = rl::Batch::create(config);
+    if (auto* invalid = std::get_if<rl::Invalid>(&made)) {
+      binding::raise_format(PyExc_ValueError, "%s", invalid->reason.c_str());
+    }
+    return std::move(std::get<rl::Batch>(made));
+  } catch (const std::system_error& error) {
+    binding::raise_format(PyExc_RuntimeError, "VectorEnv could not start %zu threads: %s",
+                          config.num_threads, error.what());
+  }
+}
+
+OwnedRef construct(PyTypeObject* type, const Arguments<7>& arguments) {
+  const rl::BatchConfig config = to_config(arguments);
+  rl::Batch batch = make_batch(config);
+  Views views = make_views(batch.outputs());
+  return binding::emplace_instance<Record>(type, [&] {
+    return Record{config, std::move(batch), std::move(views),
+                  std::vector<std::int64_t>(config.num_envs)};
+  });
+}
+
+PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                     PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    return construct(reinterpret_cast<PyTypeObject*>(type),
+                     bind(constructor_parameters, args, nargsf, kwnames))
+        .release();
+  });
+}
+
+PyObject* new_vector_env(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return binding::enter(
+      [&] { return construct(type, bind(constructor_parameters, args, kwargs)).release(); });
+}
+
+// --- stepping ------------------------------------------------------------------------------------
+
+rl::Batch& open_batch(Record& env) {
+  if (!env.batch) {
+    binding::raise(PyExc_RuntimeError, "this VectorEnv is closed");
+  }
+  return *env.batch;
+}
+
+// Runs `body` with the interpreter lock released when the batch has threads of its own, which
+// then touch nothing of Python's; an exception is carried back over the lock.
+template <class Body>
+void run_batch(const Record& env, Body&& body) {
+  if (env.config.num_threads <= 1) {
+    body();
+    return;
+  }
+  std::exception_ptr error;
+  PyThreadState* saved = PyEval_SaveThread();
+  try {
+    body();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  PyEval_RestoreThread(saved);
+  if (error) {
+    std::rethrow_exception(error);
+  }
+}
+
+OwnedRef new_info(const Record& env, bool with_final) {
+  const Views& views = env.views;
+  OwnedRef info = binding::require_new(PyDict_New());
+  binding::require_status(PyDict_SetItem(info.get(), views.mask_key.get(), views.masks.get()));
+  binding::require_status(PyDict_SetItem(info.get(), views.player_key.get(), views.players.get()));
+  binding::require_status(
+      PyDict_SetItem(info.get(), views.game_seed_key.get(), views.game_seeds.get()));
+  if (with_final) {
+    binding::require_status(
+        PyDict_SetItem(info.get(), views.final_obs_key.get(), views.final_observations.get()));
+    binding::require_status(
+        PyDict_SetItem(info.get(), views.final_obs_flag_key.get(), views.terminated.get()));
+  }
+  return info;
+}
+
+OwnedRef tuple_of(std::initializer_list<PyObject*> items) {
+  OwnedRef tuple = binding::require_new(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+  Py_ssize_t index = 0;
+  for (PyObject* item : items) {
+    PyTuple_SET_ITEM(tuple.get(), index++, item);
+  }
+  return tuple;
+}
+
+// One element of an integer buffer, of any width and signedness; nullopt above the int64 range.
+template <class T>
+std::optional<std::int64_t> read_element(const char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8) {
+    if (value > static_cast<T>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+using ElementReader = std::optional<std::int64_t> (*)(const char*);
+
+// The reader for a buffer format, or null when it is not an integer of this machine's byte order.
+ElementReader integer_reader(const char* format, Py_ssize_t itemsize) {
+  if (format == nullptr) {
+    return nullptr;  // Unsigned bytes, but a caller who passes bytes means no actions.
+  }
+  const char order = *format;
+  if (order == '@' || order == '=' || order == '<' || order == '>' || order == '!') {
+    const bool little = order == '<' || ((order == '@' || order == '=') &&
+                                         std::endian::native == std::endian::little);
+    if (little != (std::endian::native == std::endian::little)) {
+      return nullptr;
+    }
+    ++format;
+  }
+  if (format[0] == '\0' || format[1] != '\0') {
+    return nullptr;
+  }
+  const bool is_signed = std::strchr("bhilqn", format[0]) != nullptr;
+  if (!is_signed && std::strchr("BHILQN", format[0]) == nullptr) {
+    return nullptr;
+  }
+  switch (itemsize) {
+    case 1:
+      return is_signed ? read_element<std::int8_t> : read_element<std::uint8_t>;
+    case 2:
+      return is_signed ? read_element<std::int16_t> : read_element<std::uint16_t>;
+    case 4:
+      return is_signed ? read_element<std::int32_t> : read_element<std::uint32_t>;
+    case 8:
+      return is_signed ? read_element<std::int64_t> : read_element<std::uint64_t>;
+    default:
+      return nullptr;
+  }
+}
+
+class BufferView {
+ public:
+  explicit BufferView(Borrowed object) {
+    if (PyObject_CheckBuffer(object) == 0 || PyBytes_Check(object) || PyByteArray_Check(object)) {
+      binding::raise_format(PyExc_TypeError,
+                            "actions must be an integer array such as a numpy array of int64, not "
+                            "'%s'",
+                            Py_TYPE(object)->tp_name);
+    }
+    binding::require_status(PyObject_GetBuffer(object, &view_, PyBUF_STRIDED_RO | PyBUF_FORMAT));
+  }
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+  ~BufferView() { PyBuffer_Release(&view_); }
+
+  [[nodiscard]] const Py_buffer& get() const { return view_; }
+
+ private:
+  Py_buffer view_{};
+};
+
+std::string shape_text(const Py_buffer& view) {
+  std::string text = "(";
+  for (int axis = 0; axis < view.ndim; ++axis) {
+    text += std::to_string(view.shape[axis]);
+    text += axis + 1 < view.ndim || view.ndim == 1 ? "," : "";
+  }
+  return text + ")";
+}
+
+// Reads the actions into `out`, which has one slot per env.
+void read_actions(Borrowed object, std::vector<std::int64_t>& out) {
+  const BufferView buffer(object);
+  const Py_buffer& view = buffer.get();
+  const ElementReader reader = integer_reader(view.format, view.itemsize);
+  if (reader == nullptr) {
+    binding::raise_format(
+        PyExc_TypeError,
+        "actions must hold integers in this machine's byte order, not elements of "
+        "format '%s'",
+        view.format == nullptr ? "B" : view.format);
+  }
+  if (view.ndim != 1 || static_cast<std::size_t>(view.shape[0]) != out.size()) {
+    binding::raise_format(PyExc_ValueError, "actions must have shape (%zu,), one per env, not %s",
+                          out.size(), shape_text(view).c_str());
+  }
+  const char* at = static_cast<const char*>(view.buf);
+  for (std::size_t index = 0; index < out.size(); ++index) {
+    const std::optional<std::int64_t> value = reader(at);
+    if (!value) {
+      binding::raise_format(PyExc_ValueError, "actions[%zu] is no action: 0 to 5, or -1", index);
+    }
+    out[index] = *value;
+    at += view.strides[0];
+  }
+}
+
+PyObject* reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    const Arguments<1> arguments =
+        bind(reset_parameters, args, static_cast<std::size_t>(nargs), kwnames);
+    auto& env = instance_of<Record>(self);
+    const ExclusiveHold hold(env.borrows);
+    std::optional<std::uint64_t> seed;
+    if (!omitted(arguments[0])) {
+      seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[0]); });
+    }
+    rl::Batch& batch = open_batch(env.record);
+    run_batch(env.record, [&] { batch.reset(seed); });
+    return tuple_of({Py_NewRef(env.record.views.observations.get()),
+                     new_info(env.record, false).release()})
+        .release();
+  });
+}
+
+PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+               PyObject* kwnames) noexcept {
+  return binding::enter([&] {
+    const Borrowed argument =
+        nargs == 1 && kwnames == nullptr
+            ? args[0]
+            : bind(step_parameters, args, static_cast<std::size_t>(nargs), kwnames)[0];
+    auto& env = instance_of<Record>(self);
+    const ExclusiveHold hold(env.borrows);
+    rl::Batch& batch = open_batch(env.record);
+    if (!batch.ready()) {
+      binding::raise(PyExc_RuntimeError, "VectorEnv.step() needs a reset() first");
+    }
+    read_actions(argument, env.record.actions);
+    std::optional<rl::Invalid> invalid;
+    run_batch(env.record, [&] { invalid = batch.step(env.record.actions); });
+    if (invalid) {
+      binding::raise_format(PyExc_ValueError, "%s", invalid->reason.c_str());
+    }
+    const Views& views = env.record.views;
+    return tuple_of({Py_NewRef(views.observations.get()), Py_NewRef(views.rewards.get()),
+                     Py_NewRef(views.terminated.get()), Py_NewRef(views.truncated.get()),
+                     new_info(env.record, true).release()})
+        .release();
+  });
+}
+
+PyObject* close(PyObject* self, PyObject* /*unused*/) noexcept {
+  return binding::enter([&] {
+    auto& env = instance_of<Record>(self);
+    const ExclusiveHold hold(env.borrows);
+    // The games and the threads go; the arrays stay as they are for whoever still views them.
+    env.record.batch.reset();
+    return binding::none().release();
+  });
+}
+
+// --- reading -------------------------------------------------------------------------------------
+
+template <OwnedRef (*read)(const Record&)>
+PyObject* getter(PyObject* self, void* /*closure*/) noexcept {
+  return binding::enter([&] {
+    auto& env = instance_of<Record>(self);
+    const SharedHold hold(env.borrows);
+    return read(env.record).release();
+  });
+}
+
+OwnedRef read_num_envs(const Record& env) {
+  return binding::require_new(PyLong_FromSize_t(env.config.num_envs));
+}
+OwnedRef read_num_players(const Record& env) {
+  return binding::require_new(PyLong_FromSize_t(env.config.num_players));
+}
+OwnedRef read_num_threads(const Record& env) {
+  return binding::require_new(PyLong_FromSize_t(env.config.num_threads));
+}
+OwnedRef read_observation_size(const Record& env) {
+  return binding::require_new(PyLong_FromSize_t(rl::observation_size(env.config.num_players)));
+}
+OwnedRef read_closed(const Record& env) { return binding::from_bool(!env.batch.has_value()); }
+
+PyObject* repr(PyObject* self) noexcept {
+  return binding::enter([&] {
+    auto& env = instance_of<Record>(self);
+    const SharedHold hold(env.borrows);
+    const rl::BatchConfig& config = env.record.config;
+    const std::string text = "VectorEnv(num_envs=" + std::to_string(config.num_envs) +
+                             ", num_players=" + std::to_string(config.num_players) +
+                             ", stack=" + std::to_string(config.stack) +
+                             ", minimum_bet=" + std::to_string(config.minimum_bet) +
+                             ", num_threads=" + std::to_string(config.num_threads) +
+                             (env.record.batch ? ")" : ", closed)");
+    return binding::from_text(text).release();
+  });
+}
+
+template <class Function>
+PyCFunction as_method(Function function) {
+  // The interpreter calls through the pointer type that the method's flags name.
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+PyMethodDef methods[] = {
+    {"reset", as_method(reset), METH_FASTCALL | METH_KEYWORDS,
+     "reset($self, /, seed=None)\n--\n\n"
+     "Starts a new game in every env and returns (obs, info). With a seed, every env starts\n"
+     "game 0 of its stream under that seed; without one, each env starts its next game."},
+    {"step", as_method(step), METH_FASTCALL | METH_KEYWORDS,
+     "step($self, /, actions)\n--\n\n"
+     "Plays actions[i] (an Action, or -1 to leave env i as it is) in every env and returns\n"
+     "(obs, rewards, terminated, truncated, info). A game that ends restarts at once: its\n"
+     "rewards and terminated come with the next game's first observation, and its last\n"
+     "observation is in info['final_obs']. Every action is checked before any is played: one\n"
+     "that is not legal in its game raises ValueError and no game changes."},
+    {"close", as_method(close), METH_NOARGS,
+     "close($self, /)\n--\n\nFrees the games and stops the threads; the arrays keep their values."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef properties[] = {
+    {"num_envs", getter<read_num_envs>, nullptr, "The number of games stepped together.", nullptr},
+    {"num_players", getter<read_num_players>, nullptr, "The seats of every game.", nullptr},
+    {"num_threads", getter<read_num_threads>, nullptr,
+     "The threads that step the games, the caller's included.", nullptr},
+    {"observation_size", getter<read_observation_size>, nullptr,
+     "The length of one observation tensor.", nullptr},
+    {"closed", getter<read_closed>, nullptr, "True once close() has been called.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* vector_env_doc =
+    "VectorEnv(num_envs, num_players, stack, minimum_bet, seed, num_threads=1, *, "
+    "final_obs_seat=None)\n--\n\n"
+    "num_envs games of num_players seats, each seat starting every game with `stack` chips,\n"
+    "stepped together in the style of Gymnasium's vector API with the discrete Action of\n"
+    "State. Outputs are numpy arrays over the env's own memory, overwritten by every step:\n"
+    "obs (num_envs, observation_size) float32, the view of the seat to act; rewards\n"
+    "(num_envs, num_players) float64 chips; terminated and truncated (num_envs,) bool; info\n"
+    "with mask (num_envs, 6) bool, player (num_envs,) int64 (the seat to act) and game_seed\n"
+    "(num_envs,) uint64 (the seed of the game each env plays: State(stacks, minimum_bet,\n"
+    "game_seed) replays it). Env i's games depend only on seed and i. final_obs_seat names the\n"
+    "seat whose view info['final_obs'] shows; by default, the seat that acted last.";
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>(vector_env_doc)},
+    {Py_tp_new, reinterpret_cast<void*>(new_vector_env)},
+    {Py_tp_alloc, reinterpret_cast<void*>(binding::allocate)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc<Record>)},
+    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_methods, methods},
+    {Py_tp_getset, properties},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    .name = "tavrel_rl.VectorEnv",
+    .basicsize = sizeof(binding::Instance<Record>),
+    .itemsize = 0,
+    .flags = binding::type_flags,
+    .slots = slots,
+};
+
+PyTypeObject* make_type() {
+  PyTypeObject* type = binding::create_type(spec);
+  type->tp_vectorcall = vectorcall;
+  return type;
+}
+
+}  // namespace
+
+PyTypeObject* vector_env_type() { return binding::cached_type<make_type>(); }
+
+}  // namespace tavrel::tavrel_rl_ext
