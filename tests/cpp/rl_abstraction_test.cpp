@@ -90,6 +90,20 @@ TEST(Abstraction, LegalActionsByTable) {
        {},
        {"FOLD", "CALL", "-", "-", "-", "CALL"},
        std::nullopt},
+      // 20 behind, 10 owed: exactly the smallest raise is left after calling.
+      {"the smallest raise exactly left",
+       {100, 30},
+       10,
+       {},
+       {"FOLD", "CALL", "RAISE 10", "-", "-", "RAISE 10"},
+       RaiseRange{10, 10}},
+      // 10 behind, 10 owed: every chip goes in as a call for exactly what is owed.
+      {"chips behind equal to what is owed",
+       {100, 20},
+       10,
+       {},
+       {"FOLD", "CALL", "-", "-", "-", "CALL"},
+       std::nullopt},
       // 15 behind, 10 owed: an all-in raise of 5 is below the minimum and would be a fold.
       {"all in below the minimum raise",
        {100, 25},

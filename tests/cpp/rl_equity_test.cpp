@@ -199,6 +199,9 @@ TEST(Equity, NamesWhatIsWrongWithTheRequest) {
   no_samples.samples = 0;
   EquityRequest too_many = request({"SA DA", "HK DK"});
   too_many.samples = most_equity_samples + 1;
+  // The largest count passes its check, so the next fault in the request is the one named.
+  EquityRequest most_samples = request({"SA DA", "HK"});
+  most_samples.samples = most_equity_samples;
 
   struct Case {
     const EquityRequest* request;
@@ -212,6 +215,7 @@ TEST(Equity, NamesWhatIsWrongWithTheRequest) {
       {&dead_repeat, "card C2 appears twice in the dead cards"},
       {&no_samples, "samples must be from 1 to 1000000000, not 0"},
       {&too_many, "samples must be from 1 to 1000000000, not 1000000001"},
+      {&most_samples, "hands[1] has 1 card; a hand has exactly 2"},
       {&crowded, "not enough cards left to complete the board: 2 cards to deal, 1 left"},
   };
   for (const auto& c : cases) {

@@ -108,6 +108,10 @@ TEST(Observation, ShowdownHandsAreShownAtTheEnd) {
   const std::vector<float> t = tensor(folded, 0);
   EXPECT_EQ(slice(t, 104, 5), (std::vector<float>{0, 0, 0, 0, 1}));
   EXPECT_EQ(slice(t, 111, 2), (std::vector<float>{0, 0}));  // Nobody to act.
+  // Nothing is owed once the game is over, not even by the seat that folded owing 5.
+  for (std::size_t observer = 0; observer < 2; ++observer) {
+    EXPECT_EQ(tensor(folded, observer)[112 + 5 * 2], 0.0F) << observer;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <variant>
@@ -48,6 +49,8 @@ std::vector<State> states() {
   fixed.player_ids = {"", "bé", "c"};
   return {
       made(setup_of({100, 100}, 10)),
+      // Amounts at the top of the type's range need all of the bytes the form gives them.
+      made(setup_of({std::numeric_limits<Amount>::max(), 0}, 0)),
       played(made(setup_of({100, 100, 100, 100}, 5)), {Call{}, Raise{20}, Fold{}, Call{}, Call{}}),
       played(made(fixed), {Call{}, Call{}, Call{}, Call{}, Call{}, Raise{7}}),
   };
@@ -61,6 +64,32 @@ TEST(Serialise, RestoresExactly) {
     EXPECT_EQ(std::get<State>(restored).steps(), state.steps());
     EXPECT_EQ(std::get<State>(restored).game(), state.game());
   }
+}
+
+// A card byte is a card index (0 to 51) or the "no card" byte: 52 names nothing. The card is
+// rewritten both where it is fixed and where the replay's dealt cards are recorded, so that only
+// the byte's own meaning can refuse it.
+TEST(Serialise, CardBytesBeyondTheDeckAreRefused) {
+  GameSetup setup = setup_of({100, 100}, 10);
+  setup.hole_cards = {card("SA"), std::nullopt, std::nullopt, std::nullopt};
+  const std::string bytes = to_bytes(made(setup));
+  // Magic, version, seats; two seats of ("pN", stack); minimum bet and seed; then the fixed cards.
+  // The dealt cards come last before the pot and the checksum.
+  const std::size_t fixed_at = 6 + 2 * (4 + 2 + 8) + 16;
+  const std::size_t dealt_at = bytes.size() - 8 - 8 - 4;
+  ASSERT_EQ(static_cast<unsigned char>(bytes[fixed_at]), card("SA").rank_index());
+  ASSERT_EQ(static_cast<unsigned char>(bytes[dealt_at]), card("SA").rank_index());
+  const auto rewritten = [&](unsigned index) {
+    std::string changed = bytes;
+    changed[fixed_at] = changed[dealt_at] = static_cast<char>(index);
+    return from_bytes(with_checksum(changed));
+  };
+  const Checked<State> clubs = rewritten(card("CA").rank_index());
+  ASSERT_TRUE(std::holds_alternative<State>(clubs));
+  EXPECT_EQ(std::get<State>(clubs).hole_cards(0)[0], card("CA"));
+  const Checked<State> beyond = rewritten(rules::card::card_count);
+  ASSERT_TRUE(std::holds_alternative<Invalid>(beyond));
+  EXPECT_EQ(std::get<Invalid>(beyond).reason, "the serialised state is malformed");
 }
 
 TEST(Serialise, DamagedBytesAreRefusedOrReadAsWritten) {

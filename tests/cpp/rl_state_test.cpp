@@ -91,6 +91,8 @@ TEST(State, RefusesSetupsTheEngineCannotPlay) {
   mismatched_ids.player_ids.pop_back();
   GameSetup short_hole_cards = setup_of({10, 10}, 1);
   short_hole_cards.hole_cards = {card("SA"), card("SK")};
+  GameSetup long_hole_cards = setup_of({10, 10}, 1);
+  long_hole_cards.hole_cards.assign(6, std::nullopt);
   GameSetup twice = setup_of({10, 10}, 1);
   twice.hole_cards = {card("SA"), std::nullopt, std::nullopt, std::nullopt};
   twice.board[2] = card("SA");
@@ -99,6 +101,7 @@ TEST(State, RefusesSetupsTheEngineCannotPlay) {
       {"24 seats", setup_of(std::vector<Amount>(24, 10), 1)},
       {"ids for fewer seats", mismatched_ids},
       {"hole cards for one seat of two", short_hole_cards},
+      {"hole cards for three seats of two", long_hole_cards},
       {"a card fixed twice", twice},
       {"minimum bet beyond half the range", setup_of({10, 10}, most / 2 + 1)},
       {"stacks beyond the range", setup_of({most, 1}, 1)},

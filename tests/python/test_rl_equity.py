@@ -151,6 +151,8 @@ CROWDED = [NO_ACES[i : i + 2] for i in range(0, len(NO_ACES), 2)]
         ({"hands": HANDS, "samples": 0}, ValueError, r"^samples must be from 1 to 1000000000, n"),
         ({"hands": HANDS, "samples": -3}, ValueError, r"not -3$"),
         ({"hands": HANDS, "samples": 10**9 + 1}, ValueError, r"not 1000000001$"),
+        # The largest count passes its check: the fault named is the short hand after it.
+        ({"hands": [["SA", "DA"], ["HK"]], "samples": 10**9}, ValueError, r"^hands\[1\] has 1 "),
         ({"hands": HANDS, "samples": 2**70}, ValueError, r"not 1180591620717411303424$"),
         ({"hands": HANDS, "samples": 1.5}, TypeError, r"^argument 'samples': 'float' object"),
         ({"hands": HANDS, "seed": "7"}, TypeError, r"^argument 'seed': "),

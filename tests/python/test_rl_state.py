@@ -10,6 +10,7 @@ import pickle
 import random
 
 import pytest
+from replay import AMOUNT_MAX
 from tavrel_rl import Action, State, observation_size
 
 
@@ -148,18 +149,25 @@ def test_illegal_discrete_actions_are_refused_and_change_nothing(action, error, 
 
 def test_action_texts_parse_as_the_game_handle_parses_them():
     state = State([100, 100], 10, 3)
-    with pytest.raises(ValueError, match="Failed to parse action"):
-        state.apply_text("check")
     with pytest.raises(TypeError, match="argument 'text'"):
         state.apply_text(5)
     state.apply_text("  raise +0015  and more")
     assert state.committed()[1] == 35
     state.apply_text("RAISE 1")  # below the minimum: played and recorded as a fold
     assert state.is_terminal() and state.history()["rounds"][0]["actions"][-1]["text"] == "FOLD"
-    with pytest.raises(ValueError, match="Failed to parse action"):
-        state.apply_text("nonsense")
     with pytest.raises(ValueError, match="the game is over"):
         state.apply_action(Action.CALL)
+
+
+# A word the parser does not know, and an amount with a sign inside it whether an ASCII or a
+# non-ASCII space ends it (the second takes the parser's Unicode path).
+@pytest.mark.parametrize("text", ["check", "nonsense", "RAISE 1+0 ", "RAISE 1+0\u00a0"])
+def test_texts_that_are_no_action_are_refused_and_change_nothing(text):
+    state = State([100, 100], 10, 3)
+    before = state.to_bytes()
+    with pytest.raises(ValueError, match="Failed to parse action"):
+        state.apply_text(text)
+    assert state.to_bytes() == before
 
 
 def test_raises_are_at_least_one_chip_with_minimum_bet_zero():
@@ -195,6 +203,7 @@ def test_observation_tensor_into_a_new_array_or_a_caller_buffer():
         (-1, None, ValueError, "player -1 is not a seat"),
         ("0", None, TypeError, "argument 'player'"),
         (0, array.array("f", [0.0] * 127), ValueError, "buffer of 128 float32"),
+        (0, array.array("f", [0.0] * 129), ValueError, "buffer of 128 float32"),
         (0, array.array("d", [0.0] * 128), ValueError, "buffer of 128 float32"),
         (0, bytes(512), BufferError, None),
         (0, [0.0] * 128, TypeError, "argument 'out'"),
@@ -254,6 +263,19 @@ def test_copies_are_independent_and_replay_exactly():
                 state.apply_action(action)
                 assert other.board() == state.board() and other.stacks() == state.stacks()
             assert other == state
+
+
+def test_amounts_at_the_top_of_their_range_survive_bytes_and_pickles():
+    # AMOUNT_MAX is 2**32 - 1 in the 32-bit build.
+    state = State([AMOUNT_MAX, 0], 0, 1)
+    for copy_of in (
+        lambda s: State.from_bytes(s.to_bytes()),
+        lambda s: pickle.loads(pickle.dumps(s)),
+    ):
+        other = copy_of(state)
+        assert other == state
+        assert other.starting_stacks() == [AMOUNT_MAX, 0]
+        assert other.stacks() == state.stacks() and other.pot() == state.pot()
 
 
 def test_states_are_unhashable_and_compare_by_game():

@@ -75,6 +75,41 @@ def test_game_seeds_depend_only_on_seed_and_position():
     assert info["game_seed"].tolist() != first  # each env's next game
 
 
+GOLDEN = 0x9E3779B97F4A7C15
+WORD = 2**64 - 1
+
+
+def mix(z: int) -> int:
+    """The SplitMix64 finaliser."""
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & WORD
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & WORD
+    return z ^ (z >> 31)
+
+
+def documented_seed(seed: int, env: int, game: int) -> int:
+    return mix((mix((seed + GOLDEN * (env + 1)) & WORD) + GOLDEN * (game + 1)) & WORD)
+
+
+def test_game_seeds_follow_the_documented_formula():
+    # Computed here from the formula the documentation gives, not by the engine's own function.
+    # The finaliser is held to the first outputs of SplitMix64 seeded with 0, as published.
+    assert [mix(GOLDEN), mix(2 * GOLDEN & WORD)] == [0xE220A8397B1DCDAF, 0x6E789E6AA1B965F4]
+    seed = 2**64 - 3  # the additions wrap
+    env = VectorEnv(3, 2, STACK, MINIMUM_BET, seed)
+    _, info = env.reset()
+    assert info["game_seed"].tolist() == [documented_seed(seed, i, 0) for i in range(3)]
+    _, info = env.reset()
+    assert info["game_seed"].tolist() == [documented_seed(seed, i, 1) for i in range(3)]
+    # A game that ends by a fold restarts as the env's next game.
+    _, _, terminated, _, info = env.step(np.array([0, -1, 0], dtype=np.int64))
+    assert terminated.tolist() == [True, False, True]
+    assert info["game_seed"].tolist() == [
+        documented_seed(seed, i, k) for i, k in enumerate([2, 1, 2])
+    ]
+    _, info = env.reset(seed=5)
+    assert info["game_seed"].tolist() == [documented_seed(5, i, 0) for i in range(3)]
+
+
 def test_outputs_are_read_only_views_made_once():
     env = VectorEnv(4, 3, STACK, MINIMUM_BET, 5)
     obs, info = env.reset()
