@@ -1,0 +1,24 @@
+"""Evaluating agents: duplicate matches with 95 % intervals, baseline agents, and local best
+response, a lower bound on how much a heads-up agent can be beaten by. docs/evaluation.md shows
+how to use them and defines every figure."""
+
+from tavrel_rl.evaluation.agents import (
+    Agent,
+    CallAgent,
+    EquityAgent,
+    RandomAgent,
+    RuleAgent,
+    TensorAgent,
+)
+from tavrel_rl.evaluation.match import MatchResult, match
+
+__all__ = [
+    "Agent",
+    "CallAgent",
+    "EquityAgent",
+    "MatchResult",
+    "RandomAgent",
+    "RuleAgent",
+    "TensorAgent",
+    "match",
+]

@@ -1,0 +1,203 @@
+"""Plays numbered units of work (deals, hands) in this process, in worker processes or on Ray.
+
+Every unit draws everything it needs from the run's seed and its own number, and the chunks come
+back in unit order, so a run gives the same rows for any number of workers on either backend.
+"""
+
+from __future__ import annotations
+
+import logging
+import math
+import os
+import secrets
+import sys
+import tempfile
+from collections.abc import Callable, Iterator
+from concurrent.futures import ProcessPoolExecutor, as_completed
+from contextlib import contextmanager
+from multiprocessing import get_context
+from typing import Any, TextIO
+
+import numpy as np
+
+# play(job, start, stop) -> one row per unit from start to stop - 1
+Play = Callable[[Any, int, int], np.ndarray]
+BACKENDS = ("process", "ray")
+
+
+def split(units: int, workers: int) -> list[tuple[int, int]]:
+    # Enough chunks that a worker done early finds more to do, few enough that shipping one costs
+    # less than playing it; one worker still gets several so that the progress bar moves.
+    size = max(1, min(250, math.ceil(units / (16 * workers))))
+    return [(start, min(start + size, units)) for start in range(0, units, size)]
+
+
+class Progress:
+    """A one-line progress bar, redrawn at each whole percent."""
+
+    width = 40
+
+    def __init__(self, total: int, unit: str, stream: TextIO) -> None:
+        self.total, self.unit, self.stream = total, unit, stream
+        self.shown = -1
+
+    def update(self, done: int) -> None:
+        percent = 100 * done // self.total
+        if percent == self.shown:
+            return
+        self.shown = percent
+        filled = self.width * done // self.total
+        bar = "#" * filled + "-" * (self.width - filled)
+        self.stream.write(f"\r[{bar}] {percent:3d}% {done}/{self.total} {self.unit}")
+        self.stream.flush()
+
+    def close(self) -> None:
+        self.stream.write("\n")
+        self.stream.flush()
+
+
+# Runs that take less than this many units finish before a bar would tell anybody anything.
+LONG_RUN = 2000
+
+
+def progress_for(show: bool | None, total: int, unit: str) -> Progress | None:
+    """None shows the bar on long runs when standard error is a terminal."""
+    if show is None:
+        show = total >= LONG_RUN and sys.stderr.isatty()
+    return Progress(total, unit, sys.stderr) if show and total else None
+
+
+def check_scale(workers: int, backend: str) -> None:
+    if workers < 1:
+        raise ValueError(f"workers must be at least 1, not {workers}")
+    if backend not in BACKENDS:
+        raise ValueError(f"backend must be 'process' or 'ray', not {backend!r}")
+
+
+def run(
+    play: Play,
+    job: Any,
+    units: int,
+    *,
+    workers: int,
+    backend: str,
+    ray_address: str | None,
+    progress: Progress | None,
+) -> np.ndarray:
+    """The rows of units 0 to units - 1, in order."""
+    chunks = split(units, workers)
+    done: dict[int, np.ndarray] = {}
+    if backend == "ray":
+        results = _on_ray(play, job, chunks, workers, ray_address)
+    elif workers > 1:
+        results = _on_processes(play, job, chunks, workers)
+    else:
+        results = ((number, play(job, *chunk)) for number, chunk in enumerate(chunks))
+    played = 0
+    try:
+        for number, rows in results:
+            done[number] = rows
+            played += len(rows)
+            if progress is not None:
+                progress.update(played)
+    finally:
+        if progress is not None:
+            progress.close()
+    return np.concatenate([done[number] for number in range(len(chunks))])
+
+
+def _on_processes(
+    play: Play, job: Any, chunks: list[tuple[int, int]], workers: int
+) -> Iterator[tuple[int, np.ndarray]]:
+    # Fresh interpreters rather than forks: the same on every platform, and safe whatever threads
+    # this process runs.
+    executor = ProcessPoolExecutor(workers, mp_context=get_context("spawn"))
+    try:
+        futures = {executor.submit(play, job, *chunk): n for n, chunk in enumerate(chunks)}
+        for future in as_completed(futures):
+            yield futures[future], future.result()
+    finally:
+        # After a failure or Ctrl-C the chunks that have not started are dropped, not played out.
+        executor.shutdown(cancel_futures=True)
+
+
+def _on_ray(
+    play: Play, job: Any, chunks: list[tuple[int, int]], workers: int, address: str | None
+) -> Iterator[tuple[int, np.ndarray]]:
+    with _ray(workers, address) as ray:
+        remote = ray.remote(num_cpus=1)(play)
+        shared = ray.put(job)
+        waiting = iter(enumerate(chunks))
+        running: dict[Any, int] = {}
+        while True:
+            # No more chunks in flight than workers, which is what `workers` promises on a shared
+            # cluster.
+            while len(running) < workers and (item := next(waiting, None)) is not None:
+                number, (start, stop) = item
+                running[remote.remote(shared, start, stop)] = number
+            if not running:
+                return
+            ready, _ = ray.wait(list(running), num_returns=1)
+            for ref in ready:
+                yield running.pop(ref), ray.get(ref)
+
+
+@contextmanager
+def _environment(values: dict[str, str]) -> Iterator[None]:
+    saved = {name: os.environ.get(name) for name in values}
+    os.environ.update(values)
+    try:
+        yield
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+
+
+@contextmanager
+def _ray(workers: int, address: str | None) -> Iterator[Any]:
+    """Ray connected to the cluster at `address`, or to a private one on this machine that
+    listens on the loopback only and keeps its files in a temporary folder."""
+    if address is not None:
+        import ray
+
+        ray.init(address=address, log_to_driver=False, logging_level=logging.WARNING)
+        try:
+            yield ray
+        finally:
+            ray.shutdown()
+        return
+    private = {
+        "RAY_USAGE_STATS_ENABLED": "0",
+        # Ray turns the node address 127.0.0.1 into the machine's outward address unless it is
+        # told that this machine is no cluster; it reads this when it is imported.
+        "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0",
+    }
+    if "RAY_AUTH_TOKEN" not in os.environ and "RAY_AUTH_TOKEN_PATH" not in os.environ:
+        # Otherwise Ray keeps a token in ~/.ray; this one lives as long as this process.
+        private["RAY_AUTH_TOKEN"] = secrets.token_hex(32)
+    with (
+        tempfile.TemporaryDirectory(prefix="tavrel-ray-", ignore_cleanup_errors=True) as folder,
+        _environment(private),
+    ):
+        import ray
+
+        context: Any = ray.init(
+            num_cpus=workers,
+            include_dashboard=False,
+            log_to_driver=False,
+            logging_level=logging.WARNING,
+            _node_ip_address="127.0.0.1",
+            _temp_dir=folder,
+        )
+        try:
+            host = context.address_info["node_ip_address"]
+            if host != "127.0.0.1":
+                raise RuntimeError(
+                    f"Ray listens on {host}: it was imported before it was kept local"
+                )
+            yield ray
+        finally:
+            ray.shutdown()

@@ -1,0 +1,203 @@
+"""Agents for matches and local best response, and four baselines.
+
+An agent is any object with
+
+- ``act(state, seat) -> int``: the `Action` to play for `seat`, the seat to act in `state`;
+- ``policy(state, seat) -> sequence of 6 floats``: its probability of each `Action` there (0 for
+  the illegal ones), which `lbr` needs and `match` does not;
+
+and optionally
+
+- ``reset(seed)``: called before every hand it plays. An agent that remembers anything between
+  hands forgets it here, so every copy of a duplicate deal meets the same agent; random agents
+  reseed from `seed`, which is what makes a match the same for any number of workers.
+- ``policy_batch(observations, masks) -> array (B, 6)``: the same probabilities for B observation
+  tensors of one seat and their legal masks (VectorEnv's `obs` and `info["mask"]`); `lbr` then asks
+  once for all the hands the agent could hold instead of once per hand.
+
+Agents read `state` and must not change it; a search clones it or resamples it first.
+"""
+
+from __future__ import annotations
+
+import random
+from collections.abc import Sequence
+from typing import Protocol
+
+import numpy as np
+
+from tavrel_rl._core import Action, State, equity, evaluate
+from tavrel_rl._tables import ACTIONS, tensor_of
+from tavrel_rl.evaluation._cards import BOARD, CARDS, HOLE, INDEX, cards_of, value
+
+__all__ = ["Agent", "CallAgent", "EquityAgent", "RandomAgent", "RuleAgent", "TensorAgent"]
+
+
+class Agent(Protocol):
+    def act(self, state: State, seat: int) -> int: ...
+
+    def policy(self, state: State, seat: int) -> Sequence[float]: ...
+
+
+def players_of(observations: np.ndarray) -> int:
+    # The tensor holds 113 + 5n floats for n seats.
+    return (observations.shape[1] - 113) // 5
+
+
+class TensorAgent:
+    """An agent that decides from the seat's observation tensor and legal mask alone, so that one
+    batched method serves a single state, a VectorEnv and the range queries of `lbr`.
+
+    Subclasses write `policy_batch`; `act` samples from the policy with a generator that `reset`
+    seeds from the agent's own seed and the hand's.
+    """
+
+    def __init__(self, seed: int = 0) -> None:
+        self.seed = seed
+        TensorAgent.reset(self, 0)  # a subclass's reset may need what its own __init__ sets
+
+    def reset(self, seed: int) -> None:
+        self.rng = random.Random(f"{self.seed}/{seed}")
+
+    def policy_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
+        raise NotImplementedError
+
+    def policy(self, state: State, seat: int) -> list[float]:
+        mask = np.array(state.legal_actions_mask(), dtype=bool)
+        return self.policy_batch(tensor_of(state, seat)[None], mask[None])[0].tolist()
+
+    def act(self, state: State, seat: int) -> int:
+        return self.choose(self.policy(state, seat))
+
+    def act_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
+        """One action per row, for VectorEnv.step."""
+        rows = self.policy_batch(observations, masks)
+        return np.array([self.choose(row) for row in rows], dtype=np.int64)
+
+    def choose(self, probabilities: Sequence[float]) -> int:
+        return self.rng.choices(range(ACTIONS), weights=probabilities)[0]
+
+    def __repr__(self) -> str:
+        return f"{type(self).__name__}()"
+
+
+def deterministic(actions: Sequence[int]) -> np.ndarray:
+    """Policies that play one action per row for sure."""
+    policies = np.zeros((len(actions), ACTIONS))
+    policies[np.arange(len(actions)), actions] = 1.0
+    return policies
+
+
+def first_legal(mask: np.ndarray, *preferred: Action) -> Action:
+    return next((action for action in preferred if mask[action]), Action.CALL)
+
+
+class RandomAgent(TensorAgent):
+    """Uniform over the legal actions."""
+
+    def policy_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
+        legal = np.asarray(masks, dtype=np.float64)
+        return legal / legal.sum(axis=1, keepdims=True)
+
+    def __repr__(self) -> str:
+        return f"RandomAgent({self.seed})"
+
+
+class CallAgent(TensorAgent):
+    """Checks or calls, always."""
+
+    def policy_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
+        return deterministic([Action.CALL] * len(observations))
+
+
+# Hand categories in the evaluator's order, weakest first.
+CATEGORIES = (
+    "HighCard",
+    "Pair",
+    "TwoPair",
+    "ThreeOfAKind",
+    "Straight",
+    "Flush",
+    "FullHouse",
+    "FourOfAKind",
+    "StraightFlush",
+)
+STRONG, MEDIUM, WEAK = 2, 1, 0
+
+
+def rule_strength(hole: list[str], board: list[str]) -> int:
+    if not board:
+        high, low = sorted((value(card) for card in hole), reverse=True)
+        if (high == low and low >= 8) or low >= 11:
+            return STRONG
+        suited = hole[0][0] == hole[1][0]
+        if high == low or high == 14 or low >= 9 or (suited and high >= 10):
+            return MEDIUM
+        return WEAK
+    made = CATEGORIES.index(evaluate(hole + board)[1])
+    shared = CATEGORIES.index(evaluate(board)[1])
+    if made > shared:  # the hole cards add something to what everybody has
+        return STRONG if made >= CATEGORIES.index("TwoPair") else MEDIUM
+    return WEAK
+
+
+class RuleAgent(TensorAgent):
+    """Raises the pot with strong hands (big pairs and high cards before the flop, two pair or
+    better made with a hole card after it), calls with middling ones and folds the rest to a bet."""
+
+    def policy_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
+        masks = np.asarray(masks, dtype=bool)
+        actions = []
+        for tensor, mask in zip(observations, masks, strict=True):
+            strength = rule_strength(cards_of(tensor[HOLE]), cards_of(tensor[BOARD]))
+            if strength == STRONG:
+                actions.append(first_legal(mask, Action.RAISE_POT, Action.RAISE_HALF_POT))
+            elif strength == MEDIUM or not mask[Action.FOLD]:
+                actions.append(Action.CALL)
+            else:
+                actions.append(Action.FOLD)
+        return deterministic(actions)
+
+
+class EquityAgent(TensorAgent):
+    """Plays by its equity against random hands for the players still in: raises half the pot
+    from `threshold` up, calls when the equity pays for the call, folds otherwise.
+
+    The equity is a seeded Monte Carlo estimate (`draws` sets of opponent hands, `samples` boards
+    each) whose seed comes from the cards, so the agent is deterministic: the same cards and
+    betting always get the same action.
+    """
+
+    def __init__(self, threshold: float = 0.6, *, draws: int = 16, samples: int = 32) -> None:
+        self.threshold, self.draws, self.samples = threshold, draws, samples
+        super().__init__()
+
+    def estimate(self, hole: list[str], board: list[str], opponents: int) -> float:
+        seen = hole + board
+        rng = np.random.default_rng(sorted(INDEX[card] for card in seen))
+        unseen = [card for card in CARDS if card not in seen]
+        total = 0.0
+        for draw in range(self.draws):
+            picked = rng.choice(len(unseen), size=2 * opponents, replace=False)
+            hands = [hole] + [[unseen[a], unseen[b]] for a, b in picked.reshape(-1, 2)]
+            total += equity(hands, board, samples=self.samples, seed=draw)[0]
+        return total / self.draws
+
+    def policy_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
+        masks = np.asarray(masks, dtype=bool)
+        n = players_of(observations)
+        actions = []
+        for tensor, mask in zip(observations, masks, strict=True):
+            opponents = int(tensor[109 + 2 * n : 109 + 3 * n].sum()) - 1
+            share = self.estimate(cards_of(tensor[HOLE]), cards_of(tensor[BOARD]), opponents)
+            pot, owed = float(tensor[-4]), float(tensor[-1])
+            if share >= self.threshold:
+                actions.append(first_legal(mask, Action.RAISE_HALF_POT, Action.RAISE_MIN))
+            elif share * (pot + owed) >= owed or not mask[Action.FOLD]:
+                actions.append(Action.CALL)
+            else:
+                actions.append(Action.FOLD)
+        return deterministic(actions)
+
+    def __repr__(self) -> str:
+        return f"EquityAgent({self.threshold})"
