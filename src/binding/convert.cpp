@@ -31,6 +31,10 @@ void raise_cannot_convert(Borrowed object, const char* target) {
   raise_format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name.get(), target);
 }
 
+std::string ItemCount::text() const {
+  return counted ? std::to_string(count) : "at least " + std::to_string(count);
+}
+
 std::uint64_t to_u64_slow(Borrowed object) {
   const OwnedRef index = require_new(PyNumber_Index(object));
   const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());

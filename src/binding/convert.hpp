@@ -79,18 +79,68 @@ inline constexpr const char* text_type_name = "str";
   return static_cast<Amount>(value);
 }
 
+// What a read of a sequence that may hold no more than `most` items found.
+struct ItemCount {
+  std::size_t count;  // The number of items, or most + 1 when reading stopped there.
+  bool counted;       // Whether count is the true number (a list or a tuple).
+
+  // "30", or "at least 24" where reading stopped.
+  [[nodiscard]] std::string text() const;
+};
+
+// Hands every item of a list, a tuple or any other sequence to `take`, in order, after `reserve`
+// was told how many to expect. An endless or huge sequence costs no more than one of most + 1
+// items: a list or a tuple longer than `most` is refused by its size before any item is taken, and
+// any other sequence is read by iteration only up to the item past `most`, which is not taken. Its
+// length, if it has one, only sizes the reservation. `take` must run no Python code, so that taking
+// the items of a list sees exactly what iterating it would.
+template <class Reserve, class Take>
+[[nodiscard]] ItemCount for_each_item(Borrowed object, std::size_t most, Reserve&& reserve,
+                                      Take&& take) {
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) [[likely]] {
+    const auto size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(object));
+    if (size > most) [[unlikely]] {
+      return {size, true};
+    }
+    reserve(size);
+    PyObject** items = PySequence_Fast_ITEMS(object);
+    for (std::size_t index = 0; index < size; ++index) {
+      take(items[index]);
+    }
+    return {size, true};
+  }
+  if (!PySequence_Check(object)) {
+    raise_cannot_convert(object, "Sequence");
+  }
+  if (const Py_ssize_t size = PySequence_Size(object); size >= 0) {
+    reserve(std::min(static_cast<std::size_t>(size), most));
+  } else if (!clear_if_ordinary()) {
+    throw PythonErrorSet{};
+  }
+  const OwnedRef iterator = require_new(PyObject_GetIter(object));
+  std::size_t taken = 0;
+  while (const OwnedRef item{PyIter_Next(iterator.get())}) {
+    if (taken == most) {
+      return {most + 1, false};
+    }
+    take(item.get());
+    ++taken;
+  }
+  if (PyErr_Occurred() != nullptr) {
+    throw PythonErrorSet{};
+  }
+  return {taken, false};
+}
+
 // The records read from a sequence that may hold no more than `most` items.
 template <class Record>
 struct LimitedRecords {
   std::vector<Record> records;  // One per item, in order; complete only when count <= most.
-  std::size_t count;            // The number of items, or most + 1 when reading stopped there.
-  bool counted;                 // Whether count is the true number (a list or a tuple).
+  ItemCount found;
 };
 
-// A list, a tuple or any other sequence of instances of one class, each read into its record. An
-// endless or huge sequence costs no more than one of most + 1 items: a list or a tuple longer than
-// `most` is refused by its size before any item is read, and any other sequence is read by
-// iteration only up to the item past `most`. Its length, if it has one, only sizes the reservation.
+// A list, a tuple or any other sequence of instances of one class, each read into its record, as
+// for_each_item reads it.
 template <class Class>
 [[nodiscard]] LimitedRecords<typename Class::Record> to_record_list(Borrowed object,
                                                                     std::size_t most) {
@@ -99,49 +149,15 @@ template <class Class>
     raise(PyExc_TypeError, "a str cannot be taken as a list; pass a list or tuple");
   }
   PyTypeObject* const item_type = Class::type();
-  LimitedRecords<typename Class::Record> result{{}, 0, false};
-  const auto take = [&](Borrowed item) {
-    if (!PyObject_TypeCheck(item, item_type)) [[unlikely]] {
-      raise_cannot_convert(item, Class::name);
-    }
-    result.records.push_back(Class::record(item));
-  };
-  // Taking an item runs no Python code, so indexing a list or tuple sees exactly what iterating it
-  // would.
-  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) [[likely]] {
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
-    result.count = static_cast<std::size_t>(size);
-    result.counted = true;
-    if (result.count > most) [[unlikely]] {
-      return result;
-    }
-    PyObject** items = PySequence_Fast_ITEMS(object);
-    result.records.reserve(result.count);
-    for (Py_ssize_t index = 0; index < size; ++index) {
-      take(items[index]);
-    }
-    return result;
-  }
-  if (!PySequence_Check(object)) {
-    raise_cannot_convert(object, "Sequence");
-  }
-  if (const Py_ssize_t size = PySequence_Size(object); size >= 0) {
-    result.records.reserve(std::min(static_cast<std::size_t>(size), most));
-  } else if (!clear_if_ordinary()) {
-    throw PythonErrorSet{};
-  }
-  const OwnedRef iterator = require_new(PyObject_GetIter(object));
-  while (const OwnedRef item{PyIter_Next(iterator.get())}) {
-    if (result.records.size() == most) {
-      result.count = most + 1;
-      return result;
-    }
-    take(item.get());
-  }
-  if (PyErr_Occurred() != nullptr) {
-    throw PythonErrorSet{};
-  }
-  result.count = result.records.size();
+  LimitedRecords<typename Class::Record> result{};
+  result.found = for_each_item(
+      object, most, [&](std::size_t count) { result.records.reserve(count); },
+      [&](Borrowed item) {
+        if (!PyObject_TypeCheck(item, item_type)) [[unlikely]] {
+          raise_cannot_convert(item, Class::name);
+        }
+        result.records.push_back(Class::record(item));
+      });
   return result;
 }
 

@@ -39,6 +39,9 @@ Checked<Batch> Batch::create(const BatchConfig& config) {
   if (config.num_threads == 0) {
     return Invalid{"num_threads must be at least 1"};
   }
+  if (std::optional<Invalid> invalid = check_seat_count(config.num_players)) {
+    return std::move(*invalid);
+  }
   GameSetup setup;
   for (std::size_t seat = 0; seat < config.num_players; ++seat) {
     setup.player_ids.push_back(std::to_string(seat));

@@ -3,14 +3,27 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace tavrel::rl {
 
+Invalid seat_count_refusal(std::string_view count) {
+  std::string reason = "a game takes 2 to " + std::to_string(most_seats) + " seats, got ";
+  reason += count;
+  return Invalid{std::move(reason)};
+}
+
+std::optional<Invalid> check_seat_count(std::size_t seats) {
+  if (seats < least_seats || seats > most_seats) {
+    return seat_count_refusal(std::to_string(seats));
+  }
+  return std::nullopt;
+}
+
 std::optional<Invalid> check(const GameSetup& setup) {
   const std::size_t seats = setup.stacks.size();
-  if (seats < least_seats || seats > most_seats) {
-    return Invalid{"a game takes 2 to " + std::to_string(most_seats) + " seats, got " +
-                   std::to_string(seats)};
+  if (std::optional<Invalid> invalid = check_seat_count(seats)) {
+    return invalid;
   }
   if (setup.player_ids.size() != seats) {
     return Invalid{"player_ids names " + std::to_string(setup.player_ids.size()) + " players for " +

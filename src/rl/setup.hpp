@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "amount.hpp"
@@ -37,6 +38,12 @@ struct GameSetup {
 
   friend bool operator==(const GameSetup&, const GameSetup&) = default;
 };
+
+// Why a game cannot have `count` seats ("30", or "at least 24" where the caller stopped
+// counting); the count is outside least_seats to most_seats.
+[[nodiscard]] Invalid seat_count_refusal(std::string_view count);
+// Nullopt when a game may have `seats` seats; checked before anything is built per seat.
+[[nodiscard]] std::optional<Invalid> check_seat_count(std::size_t seats);
 
 // Nullopt when the setup describes a game the engine can play, else why not.
 [[nodiscard]] std::optional<Invalid> check(const GameSetup& setup);

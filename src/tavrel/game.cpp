@@ -38,16 +38,12 @@ constexpr Signature<1> advance_signature{"PyPokerGame.advance()", {"action"}};
 
 // The engine decides whether a table can be played; this says why not in Python's terms.
 void check_table(const LimitedRecords<Player>& players, Amount minimum_bet) {
-  switch (game::table_fault(players.count, minimum_bet, players.records)) {
+  switch (game::table_fault(players.found.count, minimum_bet, players.records)) {
     case game::TableFault::None:
       return;
     case game::TableFault::TooManyPlayers:
-      if (players.counted) {
-        raise_format(PyExc_ValueError, "a game takes at most %zu players, got %zu",
-                     game::most_players, players.count);
-      }
-      raise_format(PyExc_ValueError, "a game takes at most %zu players, got at least %zu",
-                   game::most_players, players.count);
+      raise_format(PyExc_ValueError, "a game takes at most %zu players, got %s", game::most_players,
+                   players.found.text().c_str());
     case game::TableFault::MinimumBetTooLarge:
       raise(PyExc_OverflowError,
             "minimum_bet is too large: twice its value does not fit in an amount");

@@ -56,24 +56,15 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <atomic>
-
 #include "binding/boundary.hpp"
-#include "binding/refs.hpp"
+#include "binding/module.hpp"
 #include "tavrel/classes.hpp"
 
 namespace tavrel::tavrel_ext {
 
-using namespace binding;
-
 namespace {
 
-struct Registration {
-  const char* name;
-  PyTypeObject* (*type)();
-};
-
-constexpr Registration registrations[] = {
+constexpr binding::TypeEntry types[] = {
     {"PyPokerPlayerInfo", PlayerInfoClass::type},
     {"PyPokerGame", game_type},
     {"PyPokerDealtPlayer", dealt_player_type},
@@ -82,24 +73,16 @@ constexpr Registration registrations[] = {
     {"PyPokerEnvironment", environment_type},
 };
 
-// The type objects are made once per process and shared, so while one module object lives a second
-// one, from a re-import, is refused rather than given types it does not own. The claim ends with
-// the module object: Python 3.13 runs this initialisation in the main interpreter on behalf of a
-// sub-interpreter's import, then discards the module and refuses the import, and that attempt must
-// not lock the main interpreter out. Neither must an initialisation that failed half-way.
-std::atomic<PyObject*> live_module{nullptr};
+binding::ModuleClaim claim;
 
-void release_claim(void* module) {
-  auto* expected = static_cast<PyObject*>(module);
-  live_module.compare_exchange_strong(expected, nullptr);
-}
+void release_claim(void* module) { claim.release(module); }
 
 PyModuleDef module_definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "tavrel",
     .m_doc = "Seeded games of simplified Texas Hold'em, implemented in native code.",
     // No per-module state. Not -1: a re-import then runs this initialisation again instead of
-    // silently copying the first module's attributes, and is refused below.
+    // silently copying the first module's attributes, and is refused.
     .m_size = 0,
     .m_methods = nullptr,
     .m_slots = nullptr,
@@ -108,35 +91,10 @@ PyModuleDef module_definition = {
     .m_free = release_claim,
 };
 
-void add_to_all(PyObject* module, const char* name) {
-  PyObject* dict = PyModule_GetDict(module);
-  PyObject* all = PyDict_GetItemString(dict, "__all__");
-  if (all == nullptr) {
-    const OwnedRef created = require_new(PyList_New(0));
-    require_status(PyDict_SetItemString(dict, "__all__", created.get()));
-    all = created.get();
-  }
-  const OwnedRef text = require_new(PyUnicode_FromString(name));
-  require_status(PyList_Append(all, text.get()));
-}
-
 PyObject* initialise() {
-  return enter([]() -> PyObject* {
-    // Python 3.12 runs this in the importing sub-interpreter and refuses the module afterwards.
-    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-      raise(PyExc_ImportError, "tavrel can only be used in the main interpreter");
-    }
-    OwnedRef module = require_new(PyModule_Create(&module_definition));
-    PyObject* unclaimed = nullptr;
-    if (!live_module.compare_exchange_strong(unclaimed, module.get())) {
-      raise(PyExc_ImportError, "tavrel can only be initialised once per interpreter process");
-    }
-    for (const Registration& registration : registrations) {
-      PyTypeObject* type = registration.type();
-      add_to_all(module.get(), registration.name);
-      require_status(PyModule_AddObjectRef(module.get(), registration.name,
-                                           reinterpret_cast<PyObject*>(type)));
-    }
+  return binding::enter([]() -> PyObject* {
+    binding::ModuleBuilder module(module_definition, claim);
+    module.add_types(types);
     return module.release();
   });
 }

@@ -23,9 +23,7 @@ constexpr const char* action_doc =
 PyObject* enum_class = nullptr;  // Kept for the life of the process, like the type objects.
 std::array<PyObject*, rl::action_count> members{};
 
-}  // namespace
-
-PyObject* create_action_enum() {
+PyObject* make_action_enum() {
   const binding::OwnedRef module = binding::require_new(PyImport_ImportModule("enum"));
   const binding::OwnedRef int_enum =
       binding::require_new(PyObject_GetAttrString(module.get(), "IntEnum"));
@@ -55,11 +53,17 @@ PyObject* create_action_enum() {
   for (std::size_t index = 0; index < rl::action_count; ++index) {
     members[index] = made[index].release();
   }
-  enum_class = created.release();
-  return enum_class;
+  return created.release();
 }
 
-PyObject* action_enum() { return enum_class; }
+}  // namespace
+
+PyObject* action_enum() {
+  if (enum_class == nullptr) {
+    enum_class = make_action_enum();
+  }
+  return enum_class;
+}
 
 binding::OwnedRef action_member(std::size_t index) {
   return binding::OwnedRef(Py_NewRef(members[index]));

@@ -14,9 +14,9 @@ namespace tavrel::tavrel_rl_ext {
 
 // --- tavrel_rl.Action: the discrete actions, an IntEnum made when the module starts -------------
 
-// Creates the enum; called once by the module's initialisation.
-[[nodiscard]] PyObject* create_action_enum();
-[[nodiscard]] PyObject* action_enum();  // Borrowed; the module must be initialised.
+// Borrowed; made on first need and kept for the life of the process, like the type objects.
+[[nodiscard]] PyObject* action_enum();
+// The module must be initialised.
 [[nodiscard]] binding::OwnedRef action_member(std::size_t index);
 
 // --- tavrel_rl.State

@@ -1,27 +1,28 @@
 #include "tavrel_rl/convert.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "rl/cards.hpp"
 
 namespace tavrel::tavrel_rl_ext {
 
-Items::Items(Borrowed object) {
+Items::Items(Borrowed object, std::size_t most) {
   if (PyUnicode_Check(object) || PyBytes_Check(object) || PyByteArray_Check(object)) {
     binding::raise_format(PyExc_TypeError, "'%s' object cannot be taken as a sequence of items",
                           Py_TYPE(object)->tp_name);
   }
-  if (!PyList_Check(object) && !PyTuple_Check(object) && !PySequence_Check(object)) {
-    binding::raise_cannot_convert(object, "Sequence");
-  }
-  // A tuple of its own: converting an item may run the caller's code (an __index__, a __buffer__),
-  // which could otherwise change a list under the items still to be read.
-  items_ = binding::require_new(PySequence_Tuple(object));
-  size_ = static_cast<std::size_t>(PyTuple_GET_SIZE(items_.get()));
+  // References of their own: converting an item may run the caller's code (an __index__, a
+  // __buffer__), which could otherwise change a list under the items still to be read.
+  found_ = binding::for_each_item(
+      object, most, [&](std::size_t count) { items_.reserve(count); },
+      [&](Borrowed item) {
+        OwnedRef kept(Py_NewRef(item));
+        items_.push_back(std::move(kept));
+      });
 }
 
-std::vector<Amount> to_amounts(Borrowed object) {
-  const Items items(object);
+std::vector<Amount> to_amounts(const Items& items) {
   std::vector<Amount> amounts;
   amounts.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -30,8 +31,7 @@ std::vector<Amount> to_amounts(Borrowed object) {
   return amounts;
 }
 
-std::vector<std::string> to_texts(Borrowed object) {
-  const Items items(object);
+std::vector<std::string> to_texts(const Items& items) {
   std::vector<std::string> texts;
   texts.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

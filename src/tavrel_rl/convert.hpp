@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,22 +28,25 @@ using binding::Borrowed;
 using binding::OwnedRef;
 
 // The items of a list, a tuple or another sequence (not a str or bytes, which are sequences of
-// characters), taken once; the result keeps them alive whatever happens to the sequence.
+// characters), taken once; the result keeps them alive whatever happens to the sequence. Read as
+// binding::for_each_item reads: past `most` items, found().count says how many there were (or
+// that there were more) and the items are not all kept.
 class Items {
  public:
-  explicit Items(Borrowed object);
-  [[nodiscard]] std::size_t size() const { return size_; }
-  [[nodiscard]] Borrowed operator[](std::size_t index) const {
-    return PyTuple_GET_ITEM(items_.get(), static_cast<Py_ssize_t>(index));
-  }
+  static constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+
+  explicit Items(Borrowed object, std::size_t most = unlimited);
+  [[nodiscard]] std::size_t size() const { return items_.size(); }
+  [[nodiscard]] Borrowed operator[](std::size_t index) const { return items_[index].get(); }
+  [[nodiscard]] const binding::ItemCount& found() const { return found_; }
 
  private:
-  OwnedRef items_;
-  std::size_t size_ = 0;
+  std::vector<OwnedRef> items_;
+  binding::ItemCount found_{};
 };
 
-[[nodiscard]] std::vector<Amount> to_amounts(Borrowed object);
-[[nodiscard]] std::vector<std::string> to_texts(Borrowed object);
+[[nodiscard]] std::vector<Amount> to_amounts(const Items& items);
+[[nodiscard]] std::vector<std::string> to_texts(const Items& items);
 [[nodiscard]] rules::card::Card to_card(Borrowed object);
 // None, or a card.
 [[nodiscard]] std::optional<rules::card::Card> to_optional_card(Borrowed object);

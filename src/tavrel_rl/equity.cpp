@@ -35,9 +35,18 @@ T value_or_raise(rl::Checked<T> checked) {
   return std::move(std::get<T>(checked));
 }
 
+constexpr auto deck_size = static_cast<std::size_t>(rules::card::card_count);
+
+// No group of distinct cards is longer than the deck, so a longer one is refused unread.
 std::vector<Card> to_cards(Borrowed object, const char* parameter, const std::string& group) {
+  const Items items =
+      binding::convert_argument(parameter, [&] { return Items(object, deck_size); });
+  if (items.found().count > deck_size) {
+    binding::raise_format(PyExc_ValueError, "%s names %s cards; the deck has %zu", group.c_str(),
+                          items.found().text().c_str(), deck_size);
+  }
   const std::vector<std::string> texts =
-      binding::convert_argument(parameter, [&] { return to_texts(object); });
+      binding::convert_argument(parameter, [&] { return to_texts(items); });
   return value_or_raise(rl::parse_cards(texts, group));
 }
 
@@ -100,7 +109,14 @@ std::optional<std::uint64_t> to_samples(Borrowed object) {
 
 rl::EquityRequest to_request(const Arguments<5>& arguments) {
   rl::EquityRequest request;
-  const Items hands = binding::convert_argument("hands", [&] { return Items(arguments[0]); });
+  // Two cards each, all distinct: the deck holds no more hands than this.
+  constexpr std::size_t most_hands = deck_size / 2;
+  const Items hands =
+      binding::convert_argument("hands", [&] { return Items(arguments[0], most_hands); });
+  if (hands.found().count > most_hands) {
+    binding::raise_format(PyExc_ValueError, "hands names %s hands; the deck deals at most %zu",
+                          hands.found().text().c_str(), most_hands);
+  }
   request.hands.reserve(hands.size());
   for (std::size_t h = 0; h < hands.size(); ++h) {
     request.hands.push_back(to_cards(hands[h], "hands", "hands[" + std::to_string(h) + "]"));

@@ -16,33 +16,27 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <atomic>
-
 #include "binding/boundary.hpp"
-#include "binding/convert.hpp"
-#include "binding/refs.hpp"
+#include "binding/module.hpp"
 #include "tavrel_rl/classes.hpp"
 
 namespace tavrel::tavrel_rl_ext {
 
 namespace {
 
-struct TypeRegistration {
-  const char* name;
-  PyTypeObject* (*type)();
-};
-
-constexpr TypeRegistration types[] = {
+constexpr binding::TypeEntry types[] = {
     {"State", state_type},
     {"VectorEnv", vector_env_type},
 };
 
-using FunctionTable = PyMethodDef* (*)();
-
-constexpr FunctionTable function_tables[] = {
+constexpr binding::FunctionTable function_tables[] = {
     state_functions,
     equity_functions,
 };
+
+binding::ModuleClaim claim;
+
+void release_claim(void* module) { claim.release(module); }
 
 PyModuleDef module_definition = {
     .m_base = PyModuleDef_HEAD_INIT,
@@ -53,41 +47,15 @@ PyModuleDef module_definition = {
     .m_slots = nullptr,
     .m_traverse = nullptr,
     .m_clear = nullptr,
-    .m_free = nullptr,
+    .m_free = release_claim,
 };
-
-// The type objects are made once per process and shared, so a second module object, from a
-// re-import or another interpreter, is refused rather than given types it does not own.
-std::atomic<bool> initialised{false};
-
-void add_public(PyObject* module, PyObject* all, const char* name, PyObject* value) {
-  binding::require_status(PyModule_AddObjectRef(module, name, value));
-  const binding::OwnedRef text = binding::from_text(name);
-  binding::require_status(PyList_Append(all, text.get()));
-}
 
 PyObject* initialise() {
   return binding::enter([]() -> PyObject* {
-    binding::OwnedRef module = binding::require_new(PyModule_Create(&module_definition));
-    if (initialised.exchange(true)) {
-      binding::raise(PyExc_ImportError,
-                     "tavrel_rl._core can only be initialised once per interpreter process");
-    }
-    const binding::OwnedRef all = binding::require_new(PyList_New(0));
-    add_public(module.get(), all.get(), "Action", create_action_enum());
-    for (const TypeRegistration& registration : types) {
-      add_public(module.get(), all.get(), registration.name,
-                 reinterpret_cast<PyObject*>(registration.type()));
-    }
-    for (const FunctionTable table : function_tables) {
-      PyMethodDef* functions = table();
-      binding::require_status(PyModule_AddFunctions(module.get(), functions));
-      for (const PyMethodDef* function = functions; function->ml_name != nullptr; ++function) {
-        const binding::OwnedRef text = binding::from_text(function->ml_name);
-        binding::require_status(PyList_Append(all.get(), text.get()));
-      }
-    }
-    binding::require_status(PyModule_AddObjectRef(module.get(), "__all__", all.get()));
+    binding::ModuleBuilder module(module_definition, claim);
+    module.add("Action", action_enum());
+    module.add_types(types);
+    module.add_functions(function_tables);
     return module.release();
   });
 }

@@ -21,6 +21,7 @@
 #include "rl/record.hpp"
 #include "rl/resample.hpp"
 #include "rl/serialise.hpp"
+#include "rl/setup.hpp"
 #include "rl/state.hpp"
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
@@ -43,13 +44,12 @@ constexpr Parameters<6> constructor_parameters{
     "State()", {"stacks", "minimum_bet", "seed", "player_ids", "hole_cards", "board"}, 3, 3};
 
 std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std::size_t seats) {
-  const Items entries(object);
-  if (entries.size() != seats) {
-    binding::raise_format(
-        PyExc_ValueError,
-        "hole_cards has %zu entries for %zu seats: give one per seat, None or two "
-        "cards (either of which may be None)",
-        entries.size(), seats);
+  const Items entries(object, seats);
+  if (entries.found().count != seats) {
+    binding::raise_format(PyExc_ValueError,
+                          "hole_cards has %s entries for %zu seats: give one per seat, None or two "
+                          "cards (either of which may be None)",
+                          entries.found().text().c_str(), seats);
   }
   std::vector<std::optional<rules::card::Card>> cards;
   cards.reserve(2 * seats);
@@ -58,10 +58,10 @@ std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std
       cards.insert(cards.end(), 2, std::nullopt);
       continue;
     }
-    const Items pair(entries[seat]);
-    if (pair.size() != 2) {
-      binding::raise_format(PyExc_ValueError, "hole_cards[%zu] names %zu cards, not 2", seat,
-                            pair.size());
+    const Items pair(entries[seat], 2);
+    if (pair.found().count != 2) {
+      binding::raise_format(PyExc_ValueError, "hole_cards[%zu] names %s cards, not 2", seat,
+                            pair.found().text().c_str());
     }
     cards.push_back(to_optional_card(pair[0]));
     cards.push_back(to_optional_card(pair[1]));
@@ -70,10 +70,10 @@ std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std
 }
 
 std::array<std::optional<rules::card::Card>, rl::board_size> to_board(Borrowed object) {
-  const Items entries(object);
-  if (entries.size() > rl::board_size) {
-    binding::raise_format(PyExc_ValueError, "board names %zu cards; the table has 5",
-                          entries.size());
+  const Items entries(object, rl::board_size);
+  if (entries.found().count > rl::board_size) {
+    binding::raise_format(PyExc_ValueError, "board names %s cards; the table has 5",
+                          entries.found().text().c_str());
   }
   std::array<std::optional<rules::card::Card>, rl::board_size> board;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -84,18 +84,31 @@ std::array<std::optional<rules::card::Card>, rl::board_size> to_board(Borrowed o
 
 rl::GameSetup to_setup(const Arguments<6>& arguments) {
   rl::GameSetup setup;
-  setup.stacks = binding::convert_argument("stacks", [&] { return to_amounts(arguments[0]); });
+  // Past the most seats a game takes, the stacks are not read at all: the refusal comes before
+  // anything is built per seat.
+  const Items stacks =
+      binding::convert_argument("stacks", [&] { return Items(arguments[0], rl::most_seats); });
+  setup.stacks = binding::convert_argument("stacks", [&] { return to_amounts(stacks); });
   setup.minimum_bet =
       binding::convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[1]); });
   setup.seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[2]); });
+  if (stacks.found().count > rl::most_seats) {
+    const rl::Invalid refusal = rl::seat_count_refusal(stacks.found().text());
+    binding::raise_format(PyExc_ValueError, "%s", refusal.reason.c_str());
+  }
   const std::size_t seats = setup.stacks.size();
   if (omitted(arguments[3])) {
     for (std::size_t seat = 0; seat < seats; ++seat) {
       setup.player_ids.push_back(std::to_string(seat));
     }
   } else {
-    setup.player_ids =
-        binding::convert_argument("player_ids", [&] { return to_texts(arguments[3]); });
+    const Items ids = binding::convert_argument(
+        "player_ids", [&] { return Items(arguments[3], rl::most_seats); });
+    if (ids.found().count > rl::most_seats) {
+      binding::raise_format(PyExc_ValueError, "player_ids names %s players for %zu seats",
+                            ids.found().text().c_str(), seats);
+    }
+    setup.player_ids = binding::convert_argument("player_ids", [&] { return to_texts(ids); });
   }
   if (!omitted(arguments[4])) {
     setup.hole_cards =

@@ -17,6 +17,7 @@ from collections.abc import Callable
 import pytest
 from replay import AMOUNT_MAX, raises_internal_failure
 from tavrel import PyPokerGame, PyPokerPlayerInfo
+from tavrel_rl import State, equity, evaluate
 
 A = PyPokerPlayerInfo("a", 100)
 B = PyPokerPlayerInfo("b", 100)
@@ -691,6 +692,109 @@ def test_a_sequence_of_23_players_is_read_to_its_end():
     assert players.read == 23
 
 
+# tavrel_rl's sequence arguments: the call with the sequence in place, one item it may repeat, how
+# many items it takes at most, and the refusal past that (COUNT standing for the count).
+ONE_HAND = ["SA", "HA"]
+LIMITED_SEQUENCES = {
+    "stacks": (lambda seq: State(seq, 1, 0), 100, 23, "a game takes 2 to 23 seats, got COUNT"),
+    "player_ids": (
+        lambda seq: State([100, 100], 1, 0, player_ids=seq),
+        "p",
+        23,
+        "player_ids names COUNT players for 2 seats",
+    ),
+    "hole_cards": (
+        lambda seq: State([100, 100], 1, 0, hole_cards=seq),
+        None,
+        2,
+        "hole_cards has COUNT entries for 2 seats: give one per seat, None or two cards (either of"
+        " which may be None)",
+    ),
+    "a pair of hole cards": (
+        lambda seq: State([100, 100], 1, 0, hole_cards=[seq, None]),
+        None,
+        2,
+        "hole_cards[0] names COUNT cards, not 2",
+    ),
+    "board": (
+        lambda seq: State([100, 100], 1, 0, board=seq),
+        None,
+        5,
+        "board names COUNT cards; the table has 5",
+    ),
+    "hands": (equity, ONE_HAND, 26, "hands names COUNT hands; the deck deals at most 26"),
+    "a hand": (
+        lambda seq: equity([seq, ["SK", "HK"]]),
+        "SA",
+        52,
+        "hands[0] names COUNT cards; the deck has 52",
+    ),
+    "dead": (
+        lambda seq: equity([ONE_HAND, ["SK", "HK"]], dead=seq),
+        "S2",
+        52,
+        "the dead cards names COUNT cards; the deck has 52",
+    ),
+    "evaluate": (evaluate, "SA", 52, "the cards names COUNT cards; the deck has 52"),
+}
+
+
+@pytest.mark.parametrize("length", [None, 10**6], ids=["endless", "a million"])
+@pytest.mark.parametrize("argument", LIMITED_SEQUENCES)
+def test_rl_sequences_are_read_only_to_the_item_past_their_limit(argument, length):
+    call, item, most, message = LIMITED_SEQUENCES[argument]
+    sequence = Counted(item, length)
+    with pytest.raises(ValueError) as info:
+        call(sequence)
+    assert str(info.value) == message.replace("COUNT", f"at least {most + 1}")
+    assert sequence.read == most + 1
+
+
+class Converted:
+    """An amount that counts how often it is converted."""
+
+    count = 0
+
+    def __index__(self):
+        Converted.count += 1
+        return 100
+
+
+@pytest.mark.parametrize("argument", LIMITED_SEQUENCES)
+def test_rl_lists_past_their_limit_are_refused_by_their_size(argument):
+    call, item, _most, message = LIMITED_SEQUENCES[argument]
+    with pytest.raises(ValueError) as info:
+        call([item] * 100_000)
+    assert str(info.value) == message.replace("COUNT", "100000")
+
+
+def test_a_long_list_of_stacks_is_refused_before_any_stack_is_converted():
+    Converted.count = 0
+    with pytest.raises(ValueError, match=r"got 100000$"):
+        State([Converted()] * 100_000, 1, 0)
+    assert Converted.count == 0
+    assert State([Converted()] * 23, 1, 0).num_players() == 23
+    assert Converted.count == 23
+
+
+@pytest.mark.parametrize("argument", ["stacks", "hands", "evaluate"])
+def test_rl_sequences_at_their_limit_are_read_to_their_end(argument):
+    call, item, most, _message = LIMITED_SEQUENCES[argument]
+    sequence = Counted(item, most)
+    # Reading all of them reaches the rules, which may still refuse the content.
+    with contextlib.suppress(ValueError):
+        call(sequence)
+    assert sequence.read == most
+
+
+@pytest.mark.parametrize("num_players", [0, 24, 3 * 10**7])
+def test_vector_env_refuses_a_seat_count_before_building_seats(num_players):
+    from tavrel_rl import VectorEnv
+
+    with pytest.raises(ValueError, match=rf"a game takes 2 to 23 seats, got {num_players}$"):
+        VectorEnv(1, num_players, 100, 1, 0)
+
+
 @pytest.mark.skipif(
     not sys.platform.startswith("linux") or "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="needs /proc, and ASan's shadow memory does not fit an address-space limit",
@@ -730,17 +834,18 @@ def test_huge_and_endless_players_fit_a_small_memory_limit():
 
 
 class Length:
-    """Two players, in a sequence whose __len__ first runs `hook`."""
+    """The items (two players by default), in a sequence whose __len__ first runs `hook`."""
 
-    def __init__(self, hook):
+    def __init__(self, hook, items=PLAYERS):
         self.hook = hook
+        self.items = items
 
     def __len__(self):
         self.hook()
-        return 2
+        return len(self.items)
 
     def __getitem__(self, index):
-        return PLAYERS[index]
+        return self.items[index]
 
 
 def with_type_name_hook(hook):
@@ -758,8 +863,11 @@ def with_type_name_hook(hook):
 HOOKS = {
     # The length only sizes a reservation.
     "length": lambda hook: PyPokerGame(Length(hook), 5, 42),
+    "rl length": lambda hook: State(Length(hook, [100, 100]), 1, 0),
+    "rl cards length": lambda hook: evaluate(Length(hook, ONE_HAND)),
     # The name is only for the message of the TypeError.
     "type name": lambda hook: PyPokerPlayerInfo(with_type_name_hook(hook), 1),
+    "rl type name": lambda hook: State(with_type_name_hook(hook), 1, 0),
 }
 
 
@@ -782,9 +890,17 @@ def test_interrupts_exits_and_exhaustion_in_a_hook_propagate(hook, error):
 )
 def test_ordinary_errors_in_a_hook_only_cost_what_the_hook_gave(error):
     assert seat_order(Length(raise_(error))) == seat_order(PLAYERS)
+    assert HOOKS["rl length"](raise_(error)).starting_stacks() == [100, 100]
+    assert HOOKS["rl cards length"](raise_(error)) == evaluate(ONE_HAND)
     with pytest.raises(TypeError) as info:
         HOOKS["type name"](raise_(error))
     assert str(info.value) == f"argument 'player_id': '{NO_NAME}' {CANNOT_BE_TEXT}"
+    with pytest.raises(TypeError) as info:
+        HOOKS["rl type name"](raise_(error))
+    assert (
+        str(info.value)
+        == f"argument 'stacks': '{NO_NAME}' object cannot be converted to 'Sequence'"
+    )
 
 
 @pytest.mark.parametrize("hook", HOOKS)

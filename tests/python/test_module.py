@@ -297,11 +297,11 @@ def in_subinterpreter(kind, code):
     assert failure is None, failure
 """
 
-# A sub-interpreter's attempt to import tavrel, reporting its outcome through a pipe.
+# A sub-interpreter's attempt to import MODULE, reporting its outcome through a pipe.
 IMPORT_ATTEMPT = """
 import os
 try:
-    import tavrel
+    import MODULE
     outcome = "imported"
 except ImportError as error:
     outcome = "ImportError: " + str(error)
@@ -309,33 +309,43 @@ os.write(WRITE, (outcome + "\\n").encode())
 """
 
 # What the interpreter says when it refuses a module that supports only the main interpreter, and
-# what tavrel says where it sees the attempt first.
+# what each extension says where it sees the attempt first.
 SUBINTERPRETER_REFUSALS = (
     "does not support loading in subinterpreters",
     "tavrel can only be used in the main interpreter",
+    "tavrel_rl._core can only be used in the main interpreter",
 )
 
+# Per extension: the package a program imports, the native module, and a call that works.
+EXTENSIONS = {
+    "tavrel": ("tavrel", "tavrel", "tavrel.PyPokerPlayerInfo('a', 5).balance"),
+    "tavrel_rl": ("tavrel_rl", "tavrel_rl._core", "tavrel_rl.observation_size(2) and 5"),
+}
 
+
+@pytest.mark.parametrize("extension", EXTENSIONS)
 @pytest.mark.parametrize("kind", ["isolated", "shared GIL", "legacy"])
 @pytest.mark.parametrize("main_first", [False, True], ids=["sub first", "main first"])
-def test_sub_interpreters_are_refused_and_never_lock_the_main_one_out(kind, main_first):
+def test_sub_interpreters_are_refused_and_never_lock_the_main_one_out(extension, kind, main_first):
+    package, native, works = EXTENSIONS[extension]
+    attempt = IMPORT_ATTEMPT.replace("MODULE", package)
     result = run_python(
         IN_SUBINTERPRETER
         + f"""
 import importlib, os
 if {main_first}:
-    import tavrel
+    import {package}
 read, write = os.pipe()
 for _ in range(2):
-    in_subinterpreter({kind!r}, {IMPORT_ATTEMPT!r}.replace("WRITE", str(write)))
+    in_subinterpreter({kind!r}, {attempt!r}.replace("WRITE", str(write)))
 os.close(write)
 print(os.read(read, 4096).decode(), end="")
-import tavrel
-print(tavrel.PyPokerPlayerInfo("a", 5).balance)
-first = tavrel
-del sys.modules["tavrel"]
+import {package}
+print({works})
+first = sys.modules[{native!r}]
+del sys.modules[{native!r}]
 try:
-    importlib.import_module("tavrel")
+    importlib.import_module({native!r})
 except ImportError as error:
     print("ImportError:", error)
 """
@@ -343,13 +353,13 @@ except ImportError as error:
     if result.returncode == 3:
         pytest.skip("this interpreter has no _testcapi")
     assert result.returncode == 0, result.stderr
-    *attempts, works, again = result.stdout.splitlines()
+    *attempts, worked, again = result.stdout.splitlines()
     assert len(attempts) == 2
-    for attempt in attempts:
-        assert attempt.startswith("ImportError: ")
-        assert attempt.endswith(SUBINTERPRETER_REFUSALS)
-    assert works == "5"
-    assert again == "ImportError: tavrel can only be initialised once per interpreter process"
+    for outcome in attempts:
+        assert outcome.startswith("ImportError: ")
+        assert outcome.endswith(SUBINTERPRETER_REFUSALS)
+    assert worked == "5"
+    assert again == f"ImportError: {native} can only be initialised once per interpreter process"
 
 
 # Defines outcomes(call, attempts): the kinds of exception `call` raised when every allocation from
