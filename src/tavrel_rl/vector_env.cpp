@@ -90,7 +90,9 @@ Views make_views(const std::shared_ptr<rl::BatchOutputs>& outputs) {
   if (!numpy) {
     if (PyErr_ExceptionMatches(PyExc_ImportError) != 0) {
       PyErr_Clear();
-      binding::raise(PyExc_ImportError, "VectorEnv returns numpy arrays: install numpy to use it");
+      binding::raise(PyExc_ImportError,
+                     "VectorEnv returns numpy arrays: install numpy to use it "
+                     "(pip install tavrel[numpy])");
     }
     throw binding::PythonErrorSet{};
   }
