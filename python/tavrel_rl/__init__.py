@@ -1,11 +1,34 @@
 """Game states of tavrel's Hold'em for learning and search code.
 
 State is one game: the discrete action abstraction with legal actions and masks, observation
-tensors, clones, pickling, hidden-card resampling and a hand history. evaluate and equity rank
+tensors, clones, pickling, hidden-card resampling and a hand history. observation_layout names the
+tensor's slices, CARDS gives the card texts by card index. evaluate and equity rank
 hands by this game's rules. VectorEnv steps many games in one call. docs/rl.md describes the
 action abstraction, the tensor layout, the evaluator and equity, and VectorEnv.
 """
 
-from tavrel_rl._core import Action, State, VectorEnv, equity, evaluate, observation_size
+from tavrel_rl._core import (
+    CARDS,
+    MAX_PLAYERS,
+    MIN_PLAYERS,
+    Action,
+    State,
+    VectorEnv,
+    equity,
+    evaluate,
+    observation_layout,
+    observation_size,
+)
 
-__all__ = ["Action", "State", "VectorEnv", "equity", "evaluate", "observation_size"]
+__all__ = [
+    "CARDS",
+    "MAX_PLAYERS",
+    "MIN_PLAYERS",
+    "Action",
+    "State",
+    "VectorEnv",
+    "equity",
+    "evaluate",
+    "observation_layout",
+    "observation_size",
+]

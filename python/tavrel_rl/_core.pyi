@@ -8,7 +8,18 @@ from typing import Any, Literal, Self, final, overload
 import numpy as np
 from numpy.typing import NDArray
 
-__all__ = ["Action", "State", "VectorEnv", "observation_size", "evaluate", "equity"]  # noqa: RUF022 - registration order
+__all__ = [  # noqa: RUF022 - registration order
+    "Action",
+    "State",
+    "VectorEnv",
+    "CARDS",
+    "MIN_PLAYERS",
+    "MAX_PLAYERS",
+    "observation_size",
+    "observation_layout",
+    "evaluate",
+    "equity",
+]
 
 # Amounts are unsigned: 0 up to the platform's size_t maximum (2**32 - 1 in the 32-bit build).
 # Cards are two-character texts: the suit (H, D, C, S), then the value (2-9, X, J, Q, K, A).
@@ -78,7 +89,15 @@ class State:
     def __ne__(self, other: object, /) -> bool: ...
     __hash__: None  # type: ignore[assignment]
 
+# The card texts by card index: the order of the tensor's one-hot card slices.
+CARDS: tuple[str, ...]
+MIN_PLAYERS: int
+MAX_PLAYERS: int
+
 def observation_size(players: int, /) -> int: ...
+def observation_layout(players: int, /) -> dict[str, slice]:
+    """The tensor's slices by name, in tensor order."""
+
 def evaluate(cards: Sequence[str]) -> tuple[int, str]:
     """The best hand of 2 to 7 distinct cards as (rank, category), in this game's order."""
 

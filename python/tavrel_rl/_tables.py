@@ -5,18 +5,23 @@ Everything here reads the native state; no betting rule is known in Python.
 
 from __future__ import annotations
 
+import functools
 import operator
 
 import numpy as np
 
-from tavrel_rl._core import Action, State, observation_size
+from tavrel_rl._core import (
+    MAX_PLAYERS,
+    MIN_PLAYERS,
+    Action,
+    State,
+    observation_layout,
+    observation_size,
+)
 
 ACTIONS = len(Action)
-# The tensor's layout (docs/rl.md): shared slices, then five slices of one value per seat, then four
-# values for the table.
-_PER_SEAT_SLICES = 5
-_TABLE_VALUES = 4
-_SHARED = observation_size(2) - 2 * _PER_SEAT_SLICES - _TABLE_VALUES
+# observation_layout, made once per table size; read-only, since every caller shares it.
+layout = functools.cache(observation_layout)
 
 
 def check_table(num_players: int, stack: int, minimum_bet: int) -> tuple[int, int, int]:
@@ -24,8 +29,9 @@ def check_table(num_players: int, stack: int, minimum_bet: int) -> tuple[int, in
     num_players, stack, minimum_bet = (
         operator.index(value) for value in (num_players, stack, minimum_bet)
     )
-    if not 2 <= num_players <= 23:
-        raise ValueError(f"num_players must be between 2 and 23, not {num_players}")
+    if not MIN_PLAYERS <= num_players <= MAX_PLAYERS:
+        message = f"num_players must be between {MIN_PLAYERS} and {MAX_PLAYERS}, not {num_players}"
+        raise ValueError(message)
     if stack < 1:
         raise ValueError(f"stack must be at least 1 chip, not {stack}")
     if minimum_bet < 0:
@@ -44,7 +50,9 @@ def observation_high(num_players: int, least_chips: int, minimum_bet: int) -> np
     stacks.
     """
     high = np.ones(observation_size(num_players), dtype=np.float32)
-    high[-3:] = max(1.0, 2 * minimum_bet / least_chips)
+    slices = layout(num_players)
+    for name in ("expected_bet", "minimum_bet", "owed"):
+        high[slices[name]] = max(1.0, 2 * minimum_bet / least_chips)
     return high
 
 
@@ -55,11 +63,10 @@ def widen(tensor: np.ndarray, seats: int, width: int) -> np.ndarray:
     if seats == width:
         return tensor
     wide = np.zeros(observation_size(width), dtype=np.float32)
-    wide[:_SHARED] = tensor[:_SHARED]
-    for block in range(_PER_SEAT_SLICES):
-        narrow, start = _SHARED + block * seats, _SHARED + block * width
-        wide[start : start + seats] = tensor[narrow : narrow + seats]
-    wide[-_TABLE_VALUES:] = tensor[-_TABLE_VALUES:]
+    wide_layout = layout(width)
+    for name, narrow in layout(seats).items():
+        start = wide_layout[name].start
+        wide[start : start + narrow.stop - narrow.start] = tensor[narrow]
     return wide
 
 

@@ -20,6 +20,24 @@ float fraction(Amount chips, double total) {
 
 }  // namespace
 
+std::array<ObservationSlice, observation_slice_count> observation_layout(std::size_t seats) {
+  const std::size_t amounts = seat_offset + 5 * seats;
+  return {{
+      {"hole_cards", cards_offset, 52},
+      {"board", board_offset, 52},
+      {"betting_round", round_offset, 5},
+      {"seat", seat_offset, seats},
+      {"to_act", seat_offset + seats, seats},
+      {"in_hand", seat_offset + 2 * seats, seats},
+      {"stacks", seat_offset + 3 * seats, seats},
+      {"committed", seat_offset + 4 * seats, seats},
+      {"pot", amounts, 1},
+      {"expected_bet", amounts + 1, 1},
+      {"minimum_bet", amounts + 2, 1},
+      {"owed", amounts + 3, 1},
+  }};
+}
+
 std::vector<std::size_t> shown_seats(const State& state) {
   std::vector<std::size_t> seats;
   if (!state.is_terminal()) {

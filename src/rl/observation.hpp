@@ -21,15 +21,31 @@
 //   109 + 4n    n     relative: chips put into the pot this game, blinds included
 //   109 + 5n    4     the pot, expected_bet, the minimum bet, and what the observer owes
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "rl/state.hpp"
 
 namespace tavrel::rl {
 
 [[nodiscard]] constexpr std::size_t observation_size(std::size_t seats) { return 113 + 5 * seats; }
+
+// One slice of the tensor, named for code that reads tensors (tavrel_rl's Python adapters take the
+// layout from here rather than restate it).
+struct ObservationSlice {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t size;
+};
+
+inline constexpr std::size_t observation_slice_count = 12;
+
+// The slices of the table above for a game of `seats` seats, in tensor order.
+[[nodiscard]] std::array<ObservationSlice, observation_slice_count> observation_layout(
+    std::size_t seats);
 
 // Writes the tensor of `observer` into `out`, which must hold observation_size(seats) floats.
 void encode_observation(const State& state, std::size_t observer, std::span<float> out);

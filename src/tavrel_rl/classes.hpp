@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <span>
 
 #include "binding/refs.hpp"
 
@@ -23,8 +24,19 @@ namespace tavrel::tavrel_rl_ext {
 // ------------------------------------------------------------------------------
 
 [[nodiscard]] PyTypeObject* state_type();
-// Module-level functions that belong with the state (observation_size); null-terminated.
-[[nodiscard]] PyMethodDef* state_functions();
+
+// --- the game's facts: the tensor's size and layout, the card order, the seat limits -----------
+
+// observation_size and observation_layout; null-terminated.
+[[nodiscard]] PyMethodDef* facts_functions();
+
+struct Constant {
+  const char* name;
+  binding::OwnedRef (*make)();
+};
+
+// CARDS, MIN_PLAYERS and MAX_PLAYERS.
+[[nodiscard]] std::span<const Constant> facts_constants();
 
 // --- tavrel_rl.evaluate and tavrel_rl.equity ---------------------------------------------------
 

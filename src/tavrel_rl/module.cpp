@@ -5,13 +5,15 @@
 //   class Action(IntEnum): FOLD = 0; CALL = 1; RAISE_MIN = 2; RAISE_HALF_POT = 3; RAISE_POT = 4;
 //                          ALL_IN = 5
 //   class State: ...        # one game, with clone, pickle, tensors, resampling and its history
+//   CARDS: tuple[str, ...]; MIN_PLAYERS: int; MAX_PLAYERS: int
 //   def observation_size(players: int) -> int: ...
+//   def observation_layout(players: int) -> dict[str, slice]: ...
 //   def evaluate(cards) -> tuple[int, str]: ...       # rank and category, in this game's order
 //   def equity(hands, board=(), dead=(), samples=None, seed=0) -> list[float]: ...
 //
 // To add a class: list its type function in `types`. To add module-level functions: give their
 // file a null-terminated PyMethodDef table behind a function, declare it in classes.hpp and list
-// it in `function_tables`. __all__ follows both lists.
+// it in `function_tables`. Constants come from facts.cpp. __all__ follows the order of adding.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -30,7 +32,7 @@ constexpr binding::TypeEntry types[] = {
 };
 
 constexpr binding::FunctionTable function_tables[] = {
-    state_functions,
+    facts_functions,
     equity_functions,
 };
 
@@ -55,6 +57,9 @@ PyObject* initialise() {
     binding::ModuleBuilder module(module_definition, claim);
     module.add("Action", action_enum());
     module.add_types(types);
+    for (const Constant& constant : facts_constants()) {
+      module.add(constant.name, constant.make().get());
+    }
     module.add_functions(function_tables);
     return module.release();
   });

@@ -733,29 +733,8 @@ PyTypeObject* make_type() {
   return type;
 }
 
-PyObject* observation_size(PyObject* /*module*/, PyObject* players) noexcept {
-  return binding::enter([&] {
-    const std::uint64_t seats =
-        binding::convert_argument("players", [&] { return binding::to_u64(players); });
-    if (seats < rl::least_seats || seats > rl::most_seats) {
-      binding::raise_format(PyExc_ValueError, "a game takes 2 to %zu seats, got %llu",
-                            rl::most_seats, static_cast<unsigned long long>(seats));
-    }
-    return from_size(rl::observation_size(static_cast<std::size_t>(seats))).release();
-  });
-}
-
-PyMethodDef functions[] = {
-    {"observation_size", as_method(observation_size), METH_O,
-     "observation_size(players, /)\n--\n\nThe length of State.observation_tensor for a game of "
-     "`players` seats."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
 PyTypeObject* state_type() { return binding::cached_type<make_type>(); }
-
-PyMethodDef* state_functions() { return functions; }
 
 }  // namespace tavrel::tavrel_rl_ext
