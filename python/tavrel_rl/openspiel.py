@@ -22,27 +22,37 @@ replacement gives each card the same distribution, and no information state show
 before the betting reaches it. It keeps every betting decision on the native state, which deals
 the table from the cards it is given.
 
-Information states are ``State.information_state_string``; observation tensors are
-``State.observation_tensor`` (they show the current betting round, not the whole history).
+Information state strings are ``State.information_state_string``; observation tensors are
+``State.observation_tensor`` (they show the table as it is now). Information state tensors add what
+a player has to remember: the turn and river cards one-hot (the board slice does not say which
+came when) and every player action so far, one row each up to the game's longest game, so neural
+methods (NFSP, Deep CFR, policy gradients) see the whole history.
+
+``resample_from_infostate`` deals the cards the player has not seen afresh through the native
+``State.resample_hidden``, which ISMCTS needs.
 """
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from typing import Any
 
 import numpy as np
 import pyspiel
 
-from tavrel_rl import Action, State, observation_size
-from tavrel_rl._tables import ACTIONS, check_table
+from tavrel_rl import CARDS, MAX_PLAYERS, MIN_PLAYERS, Action, State, observation_size
+from tavrel_rl._tables import ACTIONS, check_table, layout
 
-__all__ = ["TavrelGame", "TavrelState"]
+__all__ = ["TavrelGame", "TavrelObserver", "TavrelState"]
 
-_SUITS = "HDCS"
-_VALUES = "23456789XJQKA"
-# Card texts by index, the order of the observation tensor's one-hot card slices.
-CARDS = tuple(suit + value for value in _VALUES for suit in _SUITS)
 _DECK = frozenset(range(len(CARDS)))
+_INDEX = {card: index for index, card in enumerate(CARDS)}
+# What an action row of the information state tensor tells: the kind of action the engine
+# played, then the chips it put in.
+_PLAYED = ("FOLD", "CALL", "RAISE")
+_ACTION_ROW = len(_PLAYED) + 1
+# How this game's chance deals: two hole cards to each seat, then the five table cards.
+_HOLE = 2
 _BOARD = 5
 
 _DEFAULTS = {"players": 2, "stack": 100, "minimum_bet": 1}
@@ -55,10 +65,10 @@ _GAME_TYPE = pyspiel.GameType(
     information=pyspiel.GameType.Information.IMPERFECT_INFORMATION,
     utility=pyspiel.GameType.Utility.GENERAL_SUM,
     reward_model=pyspiel.GameType.RewardModel.TERMINAL,
-    max_num_players=23,
-    min_num_players=2,
+    max_num_players=MAX_PLAYERS,
+    min_num_players=MIN_PLAYERS,
     provides_information_state_string=True,
-    provides_information_state_tensor=False,
+    provides_information_state_tensor=True,
     provides_observation_string=True,
     provides_observation_tensor=True,
     parameter_specification=_DEFAULTS,
@@ -84,8 +94,6 @@ class TavrelGame(pyspiel.Game):
         players, stack, minimum_bet = check_table(
             settings["players"], settings["stack"], settings["minimum_bet"]
         )
-        if 2 * players + _BOARD > len(CARDS):
-            raise ValueError(f"players must be at most 23, not {players}")
         self.stacks = [stack] * players
         self.minimum_bet = minimum_bet
         info = pyspiel.GameInfo(
@@ -110,6 +118,7 @@ class TavrelGame(pyspiel.Game):
             iig_obs_type or pyspiel.IIGObservationType(perfect_recall=False),
             params,
             self.num_players(),
+            self.max_game_length(),
         )
 
 
@@ -123,6 +132,11 @@ class TavrelState(pyspiel.State):
         self._minimum_bet = game.minimum_bet
         self._dealt: list[int] = []  # card indices, in the order chance dealt them
         self._native: State | None = None
+
+    @property
+    def deal_length(self) -> int:
+        """The chance actions that come before the first bet."""
+        return _HOLE * self._players + _BOARD
 
     @property
     def native(self) -> State | None:
@@ -149,10 +163,10 @@ class TavrelState(pyspiel.State):
             self._native.apply_action(action)
             return
         self._dealt.append(action)
-        holes = 2 * self._players
-        if len(self._dealt) == holes + _BOARD:
+        holes = _HOLE * self._players
+        if len(self._dealt) == self.deal_length:
             cards = [CARDS[card] for card in self._dealt]
-            hole_cards = [cards[i : i + 2] for i in range(0, holes, 2)]
+            hole_cards = [cards[i : i + _HOLE] for i in range(0, holes, _HOLE)]
             self._native = State(
                 self._stacks, self._minimum_bet, 0, hole_cards=hole_cards, board=cards[holes:]
             )
@@ -161,6 +175,26 @@ class TavrelState(pyspiel.State):
         if player == pyspiel.PlayerId.CHANCE:
             return f"Deal {CARDS[action]}"
         return Action(action).name
+
+    def resample_from_infostate(
+        self, player_id: int, probability_sampler: Callable[[], float]
+    ) -> TavrelState:
+        """A state that `player_id` cannot tell from this one, the cards it has not seen dealt
+        afresh; the seed of the deal is drawn from `probability_sampler` (uniform in [0, 1))."""
+        if self._native is None:
+            raise ValueError("python_tavrel resamples once every card is dealt, not while dealing")
+        seed = 0
+        for _ in range(2):  # 32 bits a draw: a double carries 53
+            seed = seed << 32 | int(probability_sampler() * 2**32)
+        world = self._native.resample_hidden(player_id, seed)
+        # Played again from the start, so the result's history is that of an ordinary game.
+        resampled = TavrelState(self.get_game())
+        deal = [card for seat in range(self._players) for card in world.hole_cards(seat)]
+        for card in deal + world.history()["fixed_board"]:
+            resampled.apply_action(_INDEX[card])
+        for action in self.history()[self.deal_length :]:
+            resampled.apply_action(action)
+        return resampled
 
     def is_terminal(self) -> bool:
         return self._native is not None and self._native.is_terminal()
@@ -179,14 +213,22 @@ class TavrelState(pyspiel.State):
 
 
 class TavrelObserver:
-    """What one player knows: its information state string and its observation tensor.
+    """What one player knows, as a string and a tensor.
 
-    Perfect recall gives the string only (the tensor shows the current round, not the history);
-    otherwise both. While chance is still dealing, a player knows its own hole cards so far.
+    Without perfect recall the tensor is the native observation tensor (the table as it is now);
+    with it, the information state tensor: that observation, then the turn and the river cards
+    one-hot, then one row per player action so far: fold, call or raise one-hot as the engine
+    played it, and the chips it put in as a fraction of all chips at the table. While chance is
+    still dealing, a player knows its own hole cards so far. Everything is read through the
+    state's public methods.
     """
 
     def __init__(
-        self, iig_obs_type: pyspiel.IIGObservationType, params: dict | None, players: int
+        self,
+        iig_obs_type: pyspiel.IIGObservationType,
+        params: dict | None,
+        players: int,
+        longest_game: int,
     ) -> None:
         if params:
             raise ValueError(f"python_tavrel observations take no parameters, not {params}")
@@ -197,29 +239,56 @@ class TavrelObserver:
             raise ValueError(
                 "python_tavrel observes as one player with the public information only"
             )
-        self._players = players
-        if iig_obs_type.perfect_recall:
-            self.tensor = None
-            self.dict: dict[str, np.ndarray] = {}
-        else:
-            self.tensor = np.zeros(observation_size(players), dtype=np.float32)
-            self.dict = {"observation": self.tensor}
+        self._cards = layout(players)["hole_cards"]
+        self._recall = iig_obs_type.perfect_recall
+        sizes = {"observation": observation_size(players)}
+        if self._recall:
+            sizes["turn"] = sizes["river"] = len(CARDS)
+            sizes["actions"] = longest_game * _ACTION_ROW
+        self.tensor = np.zeros(sum(sizes.values()), dtype=np.float32)
+        self.dict: dict[str, np.ndarray] = {}
+        start = 0
+        for name, size in sizes.items():
+            self.dict[name] = self.tensor[start : start + size]
+            start += size
+        if self._recall:
+            self.dict["actions"] = self.dict["actions"].reshape(longest_game, _ACTION_ROW)
 
     def set_from(self, state: TavrelState, player: int) -> None:
-        if self.tensor is None:
+        native = state.native
+        if native is not None:
+            native.observation_tensor(player, self.dict["observation"])
+        else:
+            self.tensor.fill(0.0)
+            for card in self._own_cards(state, player):
+                self.dict["observation"][self._cards][card] = 1.0
             return
-        if state.native is not None:
-            state.native.observation_tensor(player, self.tensor)
+        if not self._recall:
             return
-        self.tensor.fill(0.0)
-        for card in state._dealt[2 * player : 2 * player + 2]:
-            self.tensor[card] = 1.0
+        self.dict["turn"].fill(0.0)
+        self.dict["river"].fill(0.0)
+        for name, card in zip(("turn", "river"), native.board()[3:], strict=False):
+            self.dict[name][_INDEX[card]] = 1.0
+        actions = self.dict["actions"]
+        actions.fill(0.0)
+        # As the engine played them, which is what the information state string shows: two
+        # actions of the abstraction that put in the same chips are the same action here.
+        record = native.history()
+        chips = sum(seat["stack"] for seat in record["seats"])
+        played = [entry for betting in record["rounds"] for entry in betting["actions"]]
+        for row, entry in zip(actions, played, strict=False):
+            row[_PLAYED.index(entry["text"].split()[0])] = 1.0
+            row[len(_PLAYED)] = entry["amount"] / chips
 
     def string_from(self, state: TavrelState, player: int) -> str:
         if state.native is not None:
             return state.native.information_state_string(player)
-        own = ",".join(CARDS[card] for card in state._dealt[2 * player : 2 * player + 2])
+        own = ",".join(CARDS[card] for card in self._own_cards(state, player))
         return f"seat={player};dealing;hole={own}"
+
+    @staticmethod
+    def _own_cards(state: TavrelState, player: int) -> list[int]:
+        return state.history()[_HOLE * player : _HOLE * player + _HOLE]
 
 
 pyspiel.register_game(_GAME_TYPE, TavrelGame)

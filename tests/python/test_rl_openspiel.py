@@ -11,7 +11,8 @@ import pytest
 pyspiel = pytest.importorskip("pyspiel")
 
 import numpy as np  # noqa: E402
-from tavrel_rl import openspiel as holdem  # noqa: E402
+import tavrel_rl.openspiel  # noqa: E402, F401
+from tavrel_rl import CARDS  # noqa: E402
 
 TINY = {"players": 2, "stack": 4, "minimum_bet": 1}
 
@@ -74,7 +75,7 @@ def test_chance_deals_the_native_cards_and_hides_what_is_to_come():
         state.apply_action(card)
     assert not state.is_chance_node()
     holes = dealt[:6]
-    texts = [holdem.CARDS[card] for card in dealt]
+    texts = [CARDS[card] for card in dealt]
     for player in range(3):
         tensor = np.asarray(state.observation_tensor(player))
         assert set(np.flatnonzero(tensor[:52])) == set(holes[2 * player : 2 * player + 2])
@@ -123,6 +124,131 @@ def test_mcts_and_external_sampling_mccfr_run_on_a_tiny_game():
     probabilities = policy.action_probabilities(state)
     assert math.isclose(sum(probabilities.values()), 1.0)
     assert all(math.isfinite(p) and p >= 0 for p in probabilities.values())
+
+
+def deal(game, cards):
+    state = game.new_initial_state()
+    for card in cards:
+        state.apply_action(card)
+    return state
+
+
+def decision_states(game, rng, games):
+    """Every state of some random games where a player acts."""
+    for _ in range(games):
+        state = game.new_initial_state()
+        while not state.is_terminal():
+            if state.is_chance_node():
+                state.apply_action(rng.choice([card for card, _ in state.chance_outcomes()]))
+                continue
+            yield state.clone()
+            state.apply_action(rng.choice(state.legal_actions()))
+
+
+@pytest.mark.parametrize("players", [2, 3])
+def test_resampling_keeps_what_the_player_knows_and_deals_the_rest_afresh(players):
+    game = pyspiel.load_game("python_tavrel", {"players": players, "stack": 10})
+    sampler = pyspiel.UniformProbabilitySampler(0.0, 1.0)
+    rng = random.Random(players)
+    hidden_changed = 0
+    for state in decision_states(game, rng, 8):
+        me = state.current_player()
+        for _ in range(3):
+            world = state.resample_from_infostate(me, sampler)
+            assert world.information_state_string(me) == state.information_state_string(me)
+            assert world.information_state_tensor(me) == state.information_state_tensor(me)
+            assert world.legal_actions() == state.legal_actions()
+            deal = state.deal_length
+            assert world.history()[deal:] == state.history()[deal:]
+            others = [s for s in range(players) if s != me]
+            hidden_changed += any(
+                world.native.hole_cards(s) != state.native.hole_cards(s) for s in others
+            )
+    assert hidden_changed > 0
+    with pytest.raises(ValueError, match="while dealing"):
+        game.new_initial_state().resample_from_infostate(0, sampler)
+
+
+def test_ismcts_plays_against_random():
+    from open_spiel.python.algorithms import ismcts, mcts
+
+    game = pyspiel.load_game("python_tavrel", TINY)
+    rng = np.random.RandomState(3)
+    evaluator = mcts.RandomRolloutEvaluator(n_rollouts=2, random_state=rng)
+    bot = ismcts.ISMCTSBot(game, evaluator, 2.0, 40, random_state=rng)
+    for seat in (0, 1, 0, 1):
+        state = game.new_initial_state()
+        while not state.is_terminal():
+            if state.is_chance_node():
+                cards, chances = zip(*state.chance_outcomes(), strict=True)
+                state.apply_action(rng.choice(cards, p=chances))
+            elif state.current_player() == seat:
+                action = bot.step(state)
+                assert action in state.legal_actions()
+                state.apply_action(action)
+            else:
+                state.apply_action(rng.choice(state.legal_actions()))
+        assert all(math.isfinite(value) for value in state.returns())
+
+
+def canonical(info):
+    """The information state string with the hole cards and the flop in one order: the tensor does
+    not record the order in which they were dealt, which tells a player nothing."""
+    fields = dict(field.split("=", 1) for field in info.split(";"))
+    board = fields["board"].split(",") if fields["board"] else []
+    fields["board"] = ",".join(sorted(board[:3]) + board[3:])
+    fields["hole"] = ",".join(sorted(fields["hole"].split(",")))
+    return ";".join(f"{key}={value}" for key, value in fields.items())
+
+
+@pytest.mark.parametrize("params", [TINY, {"players": 3, "stack": 6, "minimum_bet": 1}])
+def test_information_state_tensor_tells_information_states_apart(params):
+    game = pyspiel.load_game("python_tavrel", params)
+    shape = game.information_state_tensor_shape()
+    strings, tensors = {}, {}
+    for state in decision_states(game, random.Random(7), 150):
+        for player in range(game.num_players()):
+            tensor = np.asarray(state.information_state_tensor(player), dtype=np.float32)
+            assert list(tensor.shape) == shape
+            info, key = canonical(state.information_state_string(player)), tensor.tobytes()
+            assert strings.setdefault(key, info) == info  # one tensor, one information state
+            assert tensors.setdefault(info, key) == key  # and the other way round
+    assert len(strings) > 100
+
+
+def test_turn_and_river_are_remembered_apart():
+    game = pyspiel.load_game("python_tavrel", TINY)
+    holes, flop, turn, river = [0, 1, 2, 3], [10, 20, 30], 40, 50
+    states = [deal(game, holes + flop + order) for order in ([turn, river], [river, turn])]
+    for state in states:
+        while not state.is_terminal() and state.native.betting_round() != "river":
+            state.apply_action(1)  # CALL
+    first, second = states
+    assert first.observation_tensor(0) == second.observation_tensor(0)
+    assert first.information_state_tensor(0) != second.information_state_tensor(0)
+
+
+def test_tabular_q_learning_runs_on_information_state_tensors():
+    from open_spiel.python import rl_environment
+    from open_spiel.python.algorithms import tabular_qlearner
+
+    game = pyspiel.load_game("python_tavrel", TINY)
+    env = rl_environment.Environment(game, seed=1)
+    assert env.observation_spec()["info_state"] == tuple(game.information_state_tensor_shape())
+    agents = [
+        tabular_qlearner.QLearner(player_id=seat, num_actions=game.num_distinct_actions())
+        for seat in range(2)
+    ]
+    for _ in range(200):
+        time_step = env.reset()
+        acted = set()
+        while not time_step.last():
+            seat = time_step.observations["current_player"]
+            acted.add(seat)
+            time_step = env.step([agents[seat].step(time_step).action])
+        for seat in acted:  # a seat that never acted has nothing to learn from the end
+            agents[seat].step(time_step)
+    assert all(len(agent._q_values) > 50 for agent in agents)
 
 
 def test_documented_example(capsys):
