@@ -89,7 +89,7 @@ BENCHMARK(BM_InformationState);
 void BM_LegalActions(benchmark::State& bench) {
   const State state = mid_game();
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(tavrel::rl::choices(*state.game().in_progress()).mask());
+    benchmark::DoNotOptimize(state.choices().mask());
   }
 }
 BENCHMARK(BM_LegalActions);

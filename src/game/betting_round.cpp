@@ -107,12 +107,15 @@ auto draw_next_cards(rules::deck::Deck& deck) {
 
 }  // namespace
 
-std::optional<Finished> BettingRound::apply(const action::Action& action) {
+std::optional<Finished> BettingRound::apply(const action::Action& action, TurnRecord& record) {
   return std::visit(
       [&](auto& round) -> std::optional<Finished> {
         using Round = std::decay_t<decltype(round)>;
         constexpr std::size_t cards = Round::table_card_count;
         const TurnPlan plan = plan_turn(round, action);
+        record.seat = plan.seat;
+        record.action = plan.recorded;
+        const Amount pot_before = round.pot;
 
         if (plan.outcome == Outcome::GameOver) {
           // Once a game: the turn is played on a copy that the showdown takes apart, so the round
@@ -120,6 +123,7 @@ std::optional<Finished> BettingRound::apply(const action::Action& action) {
           Round copy = round;
           copy.game_history.append(plan.seat, plan.recorded);
           take_turn(copy, action);
+          record.paid = copy.pot - pot_before;
           return finish(copy);
         }
 
@@ -131,6 +135,7 @@ std::optional<Finished> BettingRound::apply(const action::Action& action) {
             const auto drawn = draw_next_cards<cards>(deck);
             round.game_history.append(plan.seat, plan.recorded);
             take_turn(round, action);
+            record.paid = round.pot - pot_before;
             // Everybody in the hand has acted since the last accepted raise; the next round goes
             // in the order of their last turns.
             round.players.move_visited_to_pending();
@@ -152,6 +157,7 @@ std::optional<Finished> BettingRound::apply(const action::Action& action) {
 
         round.game_history.append(plan.seat, plan.recorded);
         take_turn(round, action);
+        record.paid = round.pot - pot_before;
         return std::nullopt;
       },
       round_);

@@ -79,13 +79,17 @@ GameState GameState::new_with_players(rules::deck::Deck deck, std::vector<player
                                         std::move(history)}));
 }
 
-void GameState::apply(const action::Action& action) {
+std::optional<TurnRecord> GameState::apply(const action::Action& action) {
   // Actions after the end change nothing, as for the game handle.
-  if (BettingRound* round = std::get_if<BettingRound>(&state_)) {
-    if (std::optional<Finished> finished = round->apply(action)) {
-      state_ = std::move(*finished);
-    }
+  BettingRound* round = std::get_if<BettingRound>(&state_);
+  if (round == nullptr) {
+    return std::nullopt;
   }
+  TurnRecord record{0, action, 0};
+  if (std::optional<Finished> finished = round->apply(action, record)) {
+    state_ = std::move(*finished);
+  }
+  return record;
 }
 
 }  // namespace tavrel::game

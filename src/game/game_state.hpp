@@ -78,6 +78,15 @@ struct Finished {
   friend bool operator==(const Finished&, const Finished&) = default;
 };
 
+// What one turn did, as the engine recorded it: the player who acted (by seat, in the order the
+// players were given), the action as it took effect (a raise not allowed is the fold it became) and
+// the chips it moved into the pot.
+struct TurnRecord {
+  std::uint8_t seat;
+  action::Action action;
+  Amount paid;
+};
+
 class GameState;
 
 class BettingRound {
@@ -108,7 +117,7 @@ class BettingRound {
 
   // Plays the action where the round lies, unless it ends the game: then the round stays as it was
   // and the finished game is returned. A failure leaves the round as it was.
-  [[nodiscard]] std::optional<Finished> apply(const action::Action& action);
+  [[nodiscard]] std::optional<Finished> apply(const action::Action& action, TurnRecord& record);
 
   Variant round_;
 };
@@ -131,9 +140,10 @@ class GameState {
                                                   std::vector<player::Player> players,
                                                   Amount minimum_bet);
 
-  // Plays the action of the player to act, in place. A failure (an internal one, or no memory)
-  // leaves the state exactly as it was. The game must be in progress.
-  void apply(const action::Action& action);
+  // Plays the action of the player to act, in place, and reports what it recorded; a finished game
+  // takes the action and does nothing (nullopt). A failure (an internal one, or no memory) leaves
+  // the state exactly as it was.
+  std::optional<TurnRecord> apply(const action::Action& action);
 
   [[nodiscard]] bool is_finished() const { return std::holds_alternative<Finished>(state_); }
   [[nodiscard]] const BettingRound* in_progress() const {

@@ -24,14 +24,22 @@ Decision call_step(player::DealtPlayer& player, const Table& table) noexcept {
   return Decision::Keep;
 }
 
-bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet, Amount minimum_bet,
-                   Amount amount) noexcept {
+std::optional<RaiseBounds> raise_bounds(const player::DealtPlayer& player, Amount expected_bet,
+                                        Amount minimum_bet) noexcept {
   // Nobody's committed_balance exceeds expected_bet, so what is owed is exact, and comparing the
   // rest with what remains after it never forms expected_bet + amount, which may pass the Amount
   // limit: such a target is simply more than anybody can pay.
   const Amount owed = expected_bet - player.committed_balance;
-  return amount >= minimum_bet && owed <= player.remaining_balance &&
-         amount <= player.remaining_balance - owed;
+  if (owed > player.remaining_balance || player.remaining_balance - owed < minimum_bet) {
+    return std::nullopt;
+  }
+  return RaiseBounds{minimum_bet, player.remaining_balance - owed};
+}
+
+bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet, Amount minimum_bet,
+                   Amount amount) noexcept {
+  const std::optional<RaiseBounds> bounds = raise_bounds(player, expected_bet, minimum_bet);
+  return bounds && amount >= bounds->smallest && amount <= bounds->largest;
 }
 
 Decision raise_step(player::DealtPlayer& player, const Table& table, Amount amount) noexcept {

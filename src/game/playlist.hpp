@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -246,8 +247,17 @@ template <class T>
 // fails.
 [[nodiscard]] Decision call_step(player::DealtPlayer& player, const Table& table) noexcept;
 
-// Whether `player` may raise expected_bet by `amount`: at least the minimum bet, and no more to pay
-// than the player has.
+// The raises `player` may make, as amounts over expected_bet: from the minimum bet up to what the
+// player has left after paying what is owed. Nullopt when not even the smallest is affordable.
+struct RaiseBounds {
+  Amount smallest;
+  Amount largest;
+};
+[[nodiscard]] std::optional<RaiseBounds> raise_bounds(const player::DealtPlayer& player,
+                                                      Amount expected_bet,
+                                                      Amount minimum_bet) noexcept;
+
+// Whether `player` may raise expected_bet by `amount`: within raise_bounds.
 [[nodiscard]] bool raise_allowed(const player::DealtPlayer& player, Amount expected_bet,
                                  Amount minimum_bet, Amount amount) noexcept;
 

@@ -43,10 +43,12 @@ Choices choices(const game::BettingRound& round) {
           result.actions[slot(DiscreteAction::Fold)] = Action(Fold{});
         }
         result.actions[slot(DiscreteAction::Call)] = Action(Call{});
-        // The engine accepts a raise by x when x >= minimum_bet and owed + x <= remaining.
-        const Amount smallest = std::max<Amount>(r.minimum_bet, 1);
-        if (remaining > owed && remaining - owed >= smallest) {
-          const RaiseRange range{smallest, remaining - owed};
+        const std::optional<game::playlist::RaiseBounds> bounds =
+            game::playlist::raise_bounds(player, r.expected_bet, r.minimum_bet);
+        // The abstraction's own floor: a raise of 0 changes nothing yet reopens the betting.
+        const Amount floor = bounds ? std::max<Amount>(bounds->smallest, 1) : 0;
+        if (bounds && floor <= bounds->largest) {
+          const RaiseRange range{floor, bounds->largest};
           result.raise_range = range;
           const auto sized = [&](DiscreteAction action, WideAmount amount) {
             if (amount >= range.smallest && amount <= range.largest) {

@@ -97,13 +97,12 @@ void Batch::start_game(std::size_t index) {
 void Batch::write_turn(std::size_t index) {
   Env& env = envs_[index];
   const State& game = *env.game;
-  const game::BettingRound* round = game.game().in_progress();
-  ensure(round != nullptr, "A batch game must be in progress between steps");
+  ensure(!game.is_terminal(), "A batch game must be in progress between steps");
   const std::size_t seat = *game.current_seat();
   BatchOutputs& out = *outputs_;
   const std::size_t size = out.observation_size;
   encode_observation(game, seat, std::span<float>(out.observations).subspan(index * size, size));
-  env.mask = choices(*round).mask();
+  env.mask = game.choices().mask();
   for (std::size_t action = 0; action < action_count; ++action) {
     out.masks[index * action_count + action] = allows(env.mask, action) ? 1 : 0;
   }
@@ -139,7 +138,7 @@ void Batch::play(std::size_t index, std::int64_t action) {
   }
   Env& env = envs_[index];
   State& game = *env.game;
-  const Choices options = choices(*game.game().in_progress());
+  const Choices options = game.choices();
   const std::optional<game::action::Action>& chosen =
       options.actions[static_cast<std::size_t>(action)];
   ensure(chosen.has_value(), "A checked batch action must be legal");

@@ -90,8 +90,9 @@ std::optional<std::size_t> State::current_seat() const {
   if (round == nullptr) {
     return std::nullopt;
   }
+  // Engine seats are numbered in the order the players were given, which is the seat order.
   return with_round(*round, [](const auto& r) -> std::optional<std::size_t> {
-    return seat_of(r.players.pending.front().player_id);
+    return r.players.pending.seat(0);
   });
 }
 
@@ -118,38 +119,21 @@ Amount State::expected_bet() const {
 
 SeatView State::seat(std::size_t seat) const {
   if (const game::BettingRound* round = game_.in_progress()) {
-    return with_round(*round, [seat](const auto& r) {
-      for (const auto* sequence : {&r.players.pending, &r.players.visited, &r.players.removed}) {
-        for (const game::player::DealtPlayer& player : *sequence) {
-          if (seat_of(player.player_id) == seat) {
-            return SeatView{player.remaining_balance, player.committed_balance,
-                            sequence != &r.players.removed};
-          }
-        }
-      }
-      fail("Every seat must be in the turn order");
-    });
+    const game::player::DealtPlayer& player =
+        with_round(*round, [seat](const auto& r) -> const game::player::DealtPlayer& {
+          return r.players.item(static_cast<std::uint8_t>(seat));
+        });
+    return SeatView{player.remaining_balance, player.committed_balance,
+                    ((folded_ >> seat) & 1U) == 0};
   }
-  // The pot has been paid out and the engine has cleared what the players in the hand committed:
-  // count it again from the blinds and the steps.
-  Amount committed = table_->blinds[seat];
-  for (const Step& step : steps_) {
-    if (step.seat == seat) {
-      committed += step.paid;
-    }
+  return final_[seat];
+}
+
+Choices State::choices() const {
+  if (const game::BettingRound* round = game_.in_progress()) {
+    return rl::choices(*round);
   }
-  const game::Finished& finished = *game_.finished();
-  for (const game::player::DealtPlayer& player : finished.players) {
-    if (seat_of(player.player_id) == seat) {
-      return SeatView{player.remaining_balance, committed, true};
-    }
-  }
-  for (const game::player::Player& player : finished.folded_players) {
-    if (seat_of(player.player_id) == seat) {
-      return SeatView{player.balance, committed, false};
-    }
-  }
-  fail("Every seat must be in the final result");
+  return {};
 }
 
 std::vector<std::size_t> State::turn_order() const {
@@ -174,31 +158,42 @@ double State::return_of(std::size_t seat) const {
          static_cast<double>(table_->setup.stacks[seat]);
 }
 
-namespace {
-
-std::size_t folded_count(const game::GameState& game) {
-  if (const game::BettingRound* round = game.in_progress()) {
-    return with_round(*round, [](const auto& r) { return r.players.removed.size(); });
+void State::apply(game::action::Action action) {
+  ensure(!is_terminal(), "An action was applied to a finished game");
+  const Round before = round();
+  // Nothing below may fail once the game has moved on, so the logs have room first; they grow
+  // geometrically, which keeps a long game's appends at constant cost.
+  if (steps_.size() == steps_.capacity()) {
+    steps_.reserve(std::max<std::size_t>(16, 2 * steps_.size()));
   }
-  return game.finished()->folded_players.size();
+  final_.reserve(seat_count());
+  const game::TurnRecord record = *game_.apply(action);
+  steps_.push_back(Step{record.seat, before, record.action, record.paid});
+  if (std::holds_alternative<game::action::Fold>(record.action.variant())) {
+    folded_ |= 1U << record.seat;
+  }
+  if (is_terminal()) {
+    settle();
+  }
 }
 
-}  // namespace
-
-void State::apply(game::action::Action action) {
-  const game::BettingRound* round = game_.in_progress();
-  ensure(round != nullptr, "An action was applied to a finished game");
-  const std::size_t acting = *current_seat();
-  const Round before = this->round();
-  const Amount pot_before = pot();
-  const std::size_t folded_before = folded_count(game_);
-  steps_.reserve(steps_.size() + 1);  // Nothing below may fail once the game has moved on.
-  game_ = game::BettingRound(*round).update_state(action);
-  // The engine plays a refused raise as a fold and records it as one; so does the log.
-  const bool folded = folded_count(game_) != folded_before;
-  steps_.push_back(Step{static_cast<std::uint8_t>(acting), before,
-                        folded ? game::action::Action(game::action::Fold{}) : action,
-                        pot() - pot_before});
+void State::settle() {
+  // The pot has been paid out and the engine has cleared what the players in the hand committed:
+  // count it again from the blinds and the steps.
+  final_.clear();
+  for (std::size_t seat = 0; seat < seat_count(); ++seat) {
+    final_.push_back(SeatView{0, table_->blinds[seat], ((folded_ >> seat) & 1U) == 0});
+  }
+  for (const Step& step : steps_) {
+    final_[step.seat].committed += step.paid;
+  }
+  const game::Finished& finished = *game_.finished();
+  for (const game::player::DealtPlayer& player : finished.players) {
+    final_[seat_of(player.player_id)].remaining = player.remaining_balance;
+  }
+  for (const game::player::Player& player : finished.folded_players) {
+    final_[seat_of(player.player_id)].remaining = player.balance;
+  }
 }
 
 }  // namespace tavrel::rl

@@ -22,6 +22,7 @@
 #include "amount.hpp"
 #include "game/action.hpp"
 #include "game/game_state.hpp"
+#include "rl/abstraction.hpp"
 #include "rl/checked.hpp"
 #include "rl/setup.hpp"
 #include "rules/card.hpp"
@@ -75,6 +76,8 @@ class State {
   [[nodiscard]] Amount expected_bet() const;
   [[nodiscard]] Amount blind(std::size_t seat) const { return table_->blinds[seat]; }
   [[nodiscard]] SeatView seat(std::size_t seat) const;
+  // What each discrete action means for the seat to act; nothing is legal once the game is over.
+  [[nodiscard]] Choices choices() const;
   // Seats still in the hand, in turn order from the seat to act; empty once the game is over.
   [[nodiscard]] std::vector<std::size_t> turn_order() const;
 
@@ -97,9 +100,14 @@ class State {
   State(std::shared_ptr<const Table> table, game::GameState game)
       : table_(std::move(table)), game_(std::move(game)) {}
 
+  // Fills final_ from the finished game; cannot fail once final_ has room for every seat.
+  void settle();
+
   std::shared_ptr<const Table> table_;
   game::GameState game_;
-  std::vector<Step> steps_;  // Every action so far, in order.
+  std::vector<Step> steps_;      // Every action so far, in order.
+  std::uint32_t folded_ = 0;     // Bit s set once seat s has folded.
+  std::vector<SeatView> final_;  // Per seat once the game is over: the engine keeps no seat order.
 };
 
 // The engine identifier of a seat, and back.

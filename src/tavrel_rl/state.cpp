@@ -232,10 +232,10 @@ OwnedRef read_turn_order(const Record& state) {
 
 // The choices of the player to act; none at all once the game is over.
 std::optional<rl::Choices> choices_of(const Record& state) {
-  if (const game::BettingRound* round = state.game().in_progress()) {
-    return rl::choices(*round);
+  if (state.is_terminal()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return state.choices();
 }
 
 OwnedRef read_legal_actions(const Record& state) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +189,58 @@ TEST(GameState, GetPlayersListsThePlayersInPlayInTurnOrder) {
   const GameState solo = new_game({{"solo", 50}}, 10);
   EXPECT_EQ(testing::texts(solo.in_progress()->get_players()),
             std::vector<std::string>{"solo 30/20/20"});
+}
+
+// The newest entry of a history; a round just opened has none yet, so the last one may be earlier.
+history::ActionHistory last_entry(const SharedHistory& history) {
+  for (std::size_t round = history.size(); round > 0; --round) {
+    if (!history[round - 1].empty()) {
+      return history[round - 1].back();
+    }
+  }
+  ADD_FAILURE() << "no entry at all";
+  return {"", action::Call{}};
+}
+
+TEST(GameState, ApplyReportsWhatTheHistoryRecordedAndTheChipsMoved) {
+  std::mt19937_64 rng(3);
+  for (std::uint64_t seed = 0; seed < 200; ++seed) {
+    std::vector<std::pair<std::string, Amount>> table;
+    Amount balance = 20;
+    for (std::size_t i = 0; i < 2 + seed % 5; ++i, balance += 15) {
+      table.emplace_back(std::to_string(i), balance);
+    }
+    GameState game = new_game(table, seed % 4 == 0 ? 0 : 5, seed);
+    while (const BettingRound* round = game.in_progress()) {
+      const TableView view = round->view();
+      const std::uint8_t seat = view.turn_order[0];
+      const Amount pot = view.pot;
+      const Amount committed = view.current_player().committed_balance;
+      // Raises from 0 to 40 over a minimum of 5: some are refused and become folds.
+      const action::Action action =
+          rng() % 3 == 0
+              ? action::Action(action::Raise{std::uniform_int_distribution<Amount>(0, 40)(rng)})
+          : rng() % 5 == 0 ? action::Action(action::Fold{})
+                           : action::Action(action::Call{});
+      const std::optional<TurnRecord> record = game.apply(action);
+      ASSERT_TRUE(record.has_value());
+      EXPECT_EQ(record->seat, seat);
+      const SharedHistory& history = game.is_finished() ? game.finished()->game_history
+                                                        : *game.in_progress()->view().game_history;
+      const history::ActionHistory entry = last_entry(history);
+      EXPECT_EQ(entry.player_id, std::to_string(seat));
+      EXPECT_EQ(record->action, entry.action);
+      const Amount pot_after =
+          game.is_finished() ? game.finished()->pot : game.in_progress()->view().pot;
+      EXPECT_EQ(record->paid, pot_after - pot);
+      if (const BettingRound* next = game.in_progress()) {
+        EXPECT_EQ(next->view().seats[seat].committed_balance, committed + record->paid);
+      }
+    }
+    const GameState finished = game;
+    EXPECT_FALSE(game.apply(action::Call{}).has_value());
+    EXPECT_EQ(game, finished);
+  }
 }
 
 }  // namespace
