@@ -17,7 +17,7 @@ from tavrel_rl.evaluation import (  # noqa: E402
     RuleAgent,
     match,
 )
-from tavrel_rl.evaluation.match import seatings  # noqa: E402
+from tavrel_rl.evaluation.matches import seatings  # noqa: E402
 
 from tavrel_rl import Action, State, VectorEnv  # noqa: E402
 

@@ -10,15 +10,18 @@ from tavrel_rl.evaluation.agents import (
     RuleAgent,
     TensorAgent,
 )
-from tavrel_rl.evaluation.match import MatchResult, match
+from tavrel_rl.evaluation.best_response import LBRResult, lbr
+from tavrel_rl.evaluation.matches import MatchResult, match
 
 __all__ = [
     "Agent",
     "CallAgent",
     "EquityAgent",
+    "LBRResult",
     "MatchResult",
     "RandomAgent",
     "RuleAgent",
     "TensorAgent",
+    "lbr",
     "match",
 ]
