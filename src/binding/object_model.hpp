@@ -1,21 +1,15 @@
 #pragma once
 
-// What the six classes share: an object that owns one native record by value next to its borrow
-// counter, its allocation and deallocation, read-only properties that copy a field out under a
-// shared hold, and heap-type creation. Every class is final (no Py_TPFLAGS_BASETYPE), has no
-// instance dict and no weakref slot, and is named "builtins.X" so that its __module__ reads
-// "builtins".
+// What the classes of both extensions share: an object that owns one native record by value next
+// to its borrow counter, its allocation and deallocation, read-only properties that make a new
+// object from the record under a shared hold, and heap-type creation. Every class is final (no
+// Py_TPFLAGS_BASETYPE) and has no instance dict and no weakref slot.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <iterator>
 #include <new>
-#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -100,167 +94,16 @@ inline constexpr unsigned int type_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUT
 // Creates a type from its spec; callers keep it for the life of the process.
 [[nodiscard]] PyTypeObject* create_type(PyType_Spec& spec);
 
-// The type of a class that only the system creates: its record and read-only properties, nothing
-// else. The interpreter copies what it keeps of a PyType_Spec, so this one may live on the stack.
+// The type of a class that only the system creates: instances of `basicsize` bytes freed by
+// `dealloc`, with read-only properties and nothing else.
+[[nodiscard]] PyTypeObject* create_record_type(const char* name, std::size_t basicsize,
+                                               destructor dealloc, PyGetSetDef* properties);
+
+// The same for instances that are an Instance<Record>.
 template <class Record>
 [[nodiscard]] PyTypeObject* create_record_type(const char* name, PyGetSetDef* properties) {
-  PyType_Slot slots[] = {
-      {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-      {Py_tp_alloc, reinterpret_cast<void*>(allocate)},
-      {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Record>)},
-      {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
-      {Py_tp_getset, properties},
-      {0, nullptr},
-  };
-  PyType_Spec spec = {
-      .name = name,
-      .basicsize = sizeof(Instance<Record>),
-      .itemsize = 0,
-      .flags = type_flags,
-      .slots = slots,
-  };
-  return create_type(spec);
+  return create_record_type(name, sizeof(Instance<Record>), dealloc<Record>, properties);
 }
-
-// --- Classes whose attributes are mostly member slots --------------------------------------------
-//
-// The interpreter serves a read of a member slot itself (its attribute cache goes straight to the
-// slot), about 190 instructions less than a property, whose getter it must look up and call. So a
-// class that is read on every step of a game keeps each attribute that is an object which never
-// changes (a number, a text, another record) in a slot, made when the object is built; attributes
-// that must return a new list each time stay properties over the record.
-
-template <class Record, std::size_t Slots>
-struct Slotted {
-  static constexpr std::size_t slot_count = Slots;
-
-  PyObject_HEAD PyObject* slots[Slots];
-  BorrowCounter borrows;
-  std::size_t extra;  // Bytes allocated behind the object.
-  alignas(Record) std::byte storage[sizeof(Record)];
-
-  [[nodiscard]] Record& record() noexcept {
-    return *std::launder(reinterpret_cast<Record*>(storage));
-  }
-  [[nodiscard]] const Record& record() const noexcept {
-    return *std::launder(reinterpret_cast<const Record*>(storage));
-  }
-};
-
-template <class Object>
-[[nodiscard]] Object& slotted_of(Borrowed object) noexcept {
-  return *reinterpret_cast<Object*>(object);
-}
-
-// The member slot `index` of Object, read-only, as the interpreter reads it.
-template <class Object>
-[[nodiscard]] constexpr PyMemberDef slot_member(const char* name, std::size_t index) {
-  return {name, Py_T_OBJECT_EX,
-          static_cast<Py_ssize_t>(offsetof(Object, slots) + index * sizeof(PyObject*)), Py_READONLY,
-          nullptr};
-}
-
-// The memory of dead objects of one class, kept for the next ones: a loop drops each observation
-// and asks for the next right away, and taking a block from here costs a fraction of the
-// allocator. Blocks are kept by size (the extra bytes, in steps of 8) and only a few of each.
-template <class Object>
-class FreeBlocks {
- public:
-  [[nodiscard]] void* take(std::size_t extra) noexcept {
-    if (const std::size_t index = extra / 8; index < sizes && counts_[index] != 0) {
-      return blocks_[index][--counts_[index]];
-    }
-    return PyObject_Malloc(sizeof(Object) + extra);
-  }
-  void give(void* block, std::size_t extra) noexcept {
-    if (const std::size_t index = extra / 8; index < sizes && counts_[index] < per_size) {
-      blocks_[index][counts_[index]++] = block;
-      return;
-    }
-    PyObject_Free(block);
-  }
-
- private:
-  static constexpr std::size_t sizes = 72;  // Up to 576 extra bytes.
-  static constexpr std::size_t per_size = 4;
-
-  std::array<std::array<void*, per_size>, sizes> blocks_{};
-  std::array<std::uint8_t, sizes> counts_{};
-};
-
-template <class Object>
-inline FreeBlocks<Object> free_blocks;
-
-// A new Object of `type` with `extra` bytes behind it: `make()` builds the record in place, then
-// `fill(object)` sets every slot (and whatever it keeps in the extra bytes). If either throws,
-// what was made is released and nothing is left.
-template <class Object, class Make, class Fill>
-[[nodiscard]] OwnedRef new_slotted(PyTypeObject* type, std::size_t extra, Make&& make,
-                                   Fill&& fill) {
-  static_assert(std::is_standard_layout_v<Object>);
-  static_assert(alignof(Object) <= 8 && sizeof(Object) % 8 == 0);
-  using Record = std::remove_cvref_t<decltype(std::declval<Object&>().record())>;
-  extra = (extra + 7U) / 8U * 8U;
-  void* memory = free_blocks<Object>.take(extra);
-  if (memory == nullptr) {
-    PyErr_NoMemory();
-    throw PythonErrorSet{};
-  }
-  auto& created = *static_cast<Object*>(memory);
-  std::fill(std::begin(created.slots), std::end(created.slots), nullptr);
-  created.extra = extra;
-  try {
-    new (created.storage) Record(std::forward<Make>(make)());
-  } catch (...) {
-    free_blocks<Object>.give(memory, extra);
-    throw;
-  }
-  try {
-    std::forward<Fill>(fill)(created);
-  } catch (...) {
-    for (PyObject* slot : created.slots) {
-      Py_XDECREF(slot);
-    }
-    created.record().~Record();
-    free_blocks<Object>.give(memory, extra);
-    throw;
-  }
-  new (&created.borrows) BorrowCounter();
-  return OwnedRef(PyObject_Init(static_cast<PyObject*>(memory), type));
-}
-
-template <class Object>
-void dealloc_slotted(PyObject* object) noexcept {
-  using Record = std::remove_cvref_t<decltype(std::declval<Object&>().record())>;
-  static_assert(std::is_nothrow_destructible_v<Record>);
-  PyTypeObject* type = Py_TYPE(object);
-  auto& destroyed = slotted_of<Object>(object);
-  for (PyObject* slot : destroyed.slots) {
-    Py_XDECREF(slot);
-  }
-  destroyed.record().~Record();
-  destroyed.borrows.~BorrowCounter();
-  free_blocks<Object>.give(object, destroyed.extra);
-  Py_DECREF(type);
-}
-
-// A read-only property of a slotted class: `read` makes a new Python object from the object.
-template <class Object, auto read>
-PyObject* slotted_getter(PyObject* self, void* /*closure*/) noexcept {
-  return enter([&] {
-    auto& object = slotted_of<Object>(self);
-    const SharedHold hold(object.borrows);
-    return read(std::as_const(object)).release();
-  });
-}
-
-// The type of a slotted class that only the system creates. `order` names every attribute, slots
-// and properties together, in the order the class declares them; the type lists them in that order
-// and refuses assignment to a slot with the same words as to a property without a setter.
-[[nodiscard]] PyTypeObject* create_slotted_type(const char* name, std::size_t basicsize,
-                                                destructor dealloc, PyMemberDef* members,
-                                                PyGetSetDef* properties,
-                                                std::span<const char* const> order);
 
 // Creates the type once, on first need, and hands out the same object from then on.
 template <PyTypeObject* (*make)()>

@@ -42,13 +42,11 @@ struct PlayerInfoClass {
 
 [[nodiscard]] PyTypeObject* dealt_player_type();
 [[nodiscard]] binding::OwnedRef new_dealt_player(const game::player::DealtPlayer& player);
-// With the identifier's text made already.
-[[nodiscard]] binding::OwnedRef new_dealt_player(const game::player::DealtPlayer& player,
-                                                 binding::OwnedRef player_id);
+// With the identifier kept apart from the player, as an observation keeps it.
+[[nodiscard]] binding::OwnedRef new_dealt_player(std::string_view player_id,
+                                                 const game::player::DealtPlayer& player);
 
-// A card's two-character text ("HX"); the same str every time.
-[[nodiscard]] binding::OwnedRef card_text(rules::card::Card card);
-// A list of the cards' texts (at most five) that nobody else holds.
+// A list of new texts of the cards (at most five), such as "HX", that nobody else holds.
 [[nodiscard]] binding::OwnedRef card_list(std::span<const rules::card::Card> cards);
 
 // --- PyPokerDealtPlayerVisible: another player as the one to act sees them ----------------------
@@ -67,9 +65,6 @@ struct PlayerInfoClass {
 // --- PyPokerEnvironment: the table as the player to act sees it ---------------------------------
 
 [[nodiscard]] PyTypeObject* environment_type();
-// A player's identifier as str. Recently shown identifiers are kept, so a loop that observes the
-// same players game after game makes each text once: a str never changes, so sharing it is safe.
-[[nodiscard]] binding::OwnedRef player_text(std::string_view player_id);
 
 // The observation of the player to act.
 [[nodiscard]] binding::OwnedRef new_environment(const game::BettingRound& round);

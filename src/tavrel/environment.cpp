@@ -1,7 +1,6 @@
-// PyPokerEnvironment: the table as the player to act sees it. What a loop reads on every step
-// (the player to act and the amounts) is made when the observation is built and kept in slots; the
-// rest is copied in its native form and turned into Python objects only when it is read, which
-// most callers never do for the history and the other players.
+// PyPokerEnvironment: the table as the player to act sees it. The observation is copied in its
+// native form and every read turns what it asks for into new Python objects, so building an
+// observation costs little and a caller pays only for what it reads.
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include "binding/object_model.hpp"
 #include "rules/card.hpp"
 #include "tavrel/classes.hpp"
+#include "tavrel/trailed.hpp"
 
 namespace tavrel::tavrel_ext {
 
@@ -22,8 +22,9 @@ using namespace binding;
 
 namespace {
 
-// Another player in play as the observation saw them; kept behind the object, one per player.
-struct Other {
+// A player in play as the observation saw them; kept behind the object, one per player, the player
+// to act first.
+struct Seen {
   Amount remaining_balance;
   Amount committed_balance;
   std::uint8_t seat;
@@ -32,29 +33,41 @@ struct Other {
 struct Record {
   game::SharedHistory history;                   // The entries there were; also knows the ids.
   std::array<rules::card::Card, 5> table_cards;  // The first table_card_count are dealt.
+  std::array<rules::card::Card, 2> hand;         // The player to act's.
+  Amount pot;
+  Amount minimum_bet;
+  Amount expected_bet;
   std::uint8_t table_card_count;
-  std::uint8_t other_count;  // Others stored after the object, in turn order.
+  std::uint8_t in_play;  // Players seen, stored after the object.
 };
 
-// Slots: current_player, pot, minimum_bet, expected_bet.
-using Object = Slotted<Record, 4>;
+using Object = Trailed<Record>;
 
-static_assert(sizeof(Object) % alignof(Other) == 0);
+static_assert(sizeof(Object) % alignof(Seen) == 0);
 
-Other* others(Object& object) noexcept {
-  return std::launder(
-      reinterpret_cast<Other*>(reinterpret_cast<std::byte*>(&object) + sizeof(Object)));
+std::span<Seen> seen(Object& object) noexcept {
+  return {std::launder(reinterpret_cast<Seen*>(object.behind())), object.record().in_play};
 }
-const Other* others(const Object& object) noexcept { return others(const_cast<Object&>(object)); }
+std::span<const Seen> seen(const Object& object) noexcept {
+  return seen(const_cast<Object&>(object));
+}
 
 OwnedRef read_table_cards(const Object& object) {
   const Record& record = object.record();
   return card_list(std::span(record.table_cards.data(), record.table_card_count));
 }
 
+OwnedRef read_current_player(const Object& object) {
+  const Record& record = object.record();
+  const Seen& current = seen(object).front();
+  return new_dealt_player(
+      record.history.player_id(current.seat),
+      {{}, record.hand, current.remaining_balance, current.committed_balance, 0});
+}
+
 OwnedRef read_player_states(const Object& object) {
   const Record& record = object.record();
-  return list_of(std::span(others(object), record.other_count), [&](const Other& other) {
+  return list_of(seen(object).subspan(1), [&](const Seen& other) {
     return new_dealt_player_visible({std::string(record.history.player_id(other.seat)),
                                      other.remaining_balance, other.committed_balance});
   });
@@ -67,103 +80,55 @@ OwnedRef read_game_history(const Object& object) {
   });
 }
 
-PyMemberDef members[] = {
-    slot_member<Object>("current_player", 0),
-    slot_member<Object>("pot", 1),
-    slot_member<Object>("minimum_bet", 2),
-    slot_member<Object>("expected_bet", 3),
-    {nullptr, 0, 0, 0, nullptr},
-};
+OwnedRef read_pot(const Object& object) { return from_amount(object.record().pot); }
+OwnedRef read_minimum_bet(const Object& object) { return from_amount(object.record().minimum_bet); }
+OwnedRef read_expected_bet(const Object& object) {
+  return from_amount(object.record().expected_bet);
+}
 
 PyGetSetDef properties[] = {
-    {"table_cards", slotted_getter<Object, read_table_cards>, nullptr, nullptr, nullptr},
-    {"player_states", slotted_getter<Object, read_player_states>, nullptr, nullptr, nullptr},
-    {"game_history", slotted_getter<Object, read_game_history>, nullptr, nullptr, nullptr},
+    {"table_cards", trailed_getter<Object, read_table_cards>, nullptr, nullptr, nullptr},
+    {"current_player", trailed_getter<Object, read_current_player>, nullptr, nullptr, nullptr},
+    {"player_states", trailed_getter<Object, read_player_states>, nullptr, nullptr, nullptr},
+    {"game_history", trailed_getter<Object, read_game_history>, nullptr, nullptr, nullptr},
+    {"pot", trailed_getter<Object, read_pot>, nullptr, nullptr, nullptr},
+    {"minimum_bet", trailed_getter<Object, read_minimum_bet>, nullptr, nullptr, nullptr},
+    {"expected_bet", trailed_getter<Object, read_expected_bet>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-constexpr const char* order[] = {"table_cards", "current_player", "player_states", "game_history",
-                                 "pot",         "minimum_bet",    "expected_bet"};
-
 PyTypeObject* make_type() {
-  return create_slotted_type("builtins.PyPokerEnvironment", sizeof(Object), dealloc_slotted<Object>,
-                             members, properties, order);
+  return create_record_type("builtins.PyPokerEnvironment", sizeof(Object), dealloc_trailed<Object>,
+                            properties);
 }
 
 }  // namespace
 
 PyTypeObject* environment_type() { return cached_type<make_type>(); }
 
-namespace {
-
-// Whether `text` is the str of `id`. Identifiers are short and nearly always ASCII, which a str
-// keeps as its own bytes.
-bool is_text_of(PyObject* text, std::string_view id) {
-  std::string_view bytes;
-  if (PyUnicode_IS_COMPACT_ASCII(text)) [[likely]] {
-    bytes = {static_cast<const char*>(PyUnicode_DATA(text)),
-             static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
-  } else {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (data == nullptr) {
-      PyErr_Clear();
-      return false;
-    }
-    bytes = {data, static_cast<std::size_t>(size)};
-  }
-  if (bytes.size() != id.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (bytes[i] != id[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-OwnedRef player_text(std::string_view player_id) {
-  // Direct-mapped: a text that collides with another simply replaces it. FNV-1a, since
-  // identifiers are short.
-  static std::array<PyObject*, 256> kept{};
-  std::uint32_t hash = 2166136261U;
-  for (const char c : player_id) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-  }
-  PyObject*& entry = kept[hash % kept.size()];
-  if (entry == nullptr || !is_text_of(entry, player_id)) {
-    OwnedRef text = from_text(player_id);
-    Py_XSETREF(entry, text.release());
-  }
-  return OwnedRef(Py_NewRef(entry));
-}
-
 OwnedRef new_environment(const game::BettingRound& round) {
   const game::TableView view = round.view();
-  const std::span<const std::uint8_t> other_seats = view.other_seats();
-  return new_slotted<Object>(
-      environment_type(), other_seats.size() * sizeof(Other),
+  const std::span<const std::uint8_t> in_play(view.turn_order.data(), view.in_play);
+  return new_trailed<Object>(
+      environment_type(), in_play.size() * sizeof(Seen),
       [&] {
-        Record record{view.game_history->share(), {}, 0, 0};
+        Record record{view.game_history->share(),
+                      {},
+                      view.current_player().hand,
+                      view.pot,
+                      view.minimum_bet,
+                      view.expected_bet,
+                      static_cast<std::uint8_t>(view.table_cards.size()),
+                      static_cast<std::uint8_t>(in_play.size())};
         std::copy(view.table_cards.begin(), view.table_cards.end(), record.table_cards.begin());
-        record.table_card_count = static_cast<std::uint8_t>(view.table_cards.size());
-        record.other_count = static_cast<std::uint8_t>(other_seats.size());
         return record;
       },
       [&](Object& object) {
-        Other* stored = others(object);
-        for (const std::uint8_t seat : other_seats) {
+        auto* stored = reinterpret_cast<Seen*>(object.behind());
+        for (const std::uint8_t seat : in_play) {
           const game::player::DealtPlayer& player = view.seats[seat];
-          new (stored++) Other{player.remaining_balance, player.committed_balance, seat};
+          new (stored++) Seen{player.remaining_balance, player.committed_balance, seat};
         }
-        const game::player::DealtPlayer& current = view.current_player();
-        object.slots[0] = new_dealt_player(current, player_text(current.player_id)).release();
-        object.slots[1] = from_amount(view.pot).release();
-        object.slots[2] = from_amount(view.minimum_bet).release();
-        object.slots[3] = from_amount(view.expected_bet).release();
       });
 }
 

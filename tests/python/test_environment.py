@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import re
+import types
+from typing import Any
 
 import pytest
 from replay import environment, make_game, observe, raises_internal_failure
@@ -83,17 +85,76 @@ def test_an_observation_keeps_its_values_after_the_game_moves_on():
     assert environment(game.get_environment()) != before
 
 
-def test_list_reads_return_equal_but_separate_lists():
-    # The player to act, the texts and the numbers never change, so reads may share them; every
-    # list is new, so that changing one changes nothing else.
-    env = played().get_environment()
-    for name in ("table_cards", "player_states", "game_history"):
-        assert getattr(env, name) is not getattr(env, name)
-    assert env.current_player.hand is not env.current_player.hand
-    assert env.game_history[0] is not env.game_history[0]
-    assert env.game_history[0][0] is not env.game_history[0][0]
-    assert env.player_states[0] is not env.player_states[0]
-    assert environment(env) == environment(env)
+CLASSES = (
+    PyPokerPlayerInfo,
+    PyPokerDealtPlayer,
+    PyPokerDealtPlayerVisible,
+    PyPokerActionHistory,
+    PyPokerEnvironment,
+)
+
+
+def attributes(cls: type) -> list[str]:
+    return [
+        name for name, value in vars(cls).items() if isinstance(value, types.GetSetDescriptorType)
+    ]
+
+
+def content(value: Any) -> Any:
+    """What a result says, whatever objects carry it."""
+    if isinstance(value, list):
+        return [content(item) for item in value]
+    if type(value) in CLASSES:
+        return {name: content(getattr(value, name)) for name in attributes(type(value))}
+    return value
+
+
+def separate(first: Any, second: Any) -> None:
+    """Neither result shares an object with the other, down to every text and number (but for the
+    ints from -5 to 256, of which the interpreter keeps one object each)."""
+    if type(first) is int and -5 <= first <= 256:
+        return
+    assert first is not second
+    if isinstance(first, list):
+        for a, b in zip(first, second, strict=True):
+            separate(a, b)
+
+
+def every_instance() -> list[Any]:
+    """An instance of each class, with identifiers of two letters or more and, until the game
+    ends, every amount above 256, so that no value is one the interpreter keeps a single object
+    of."""
+    players = [PyPokerPlayerInfo("alice", 1000), PyPokerPlayerInfo("bob", 1000)]
+    game = PyPokerGame(players, 300, 42)
+    game.advance("CALL")
+    env = game.get_environment()  # the flop: alice to act, bob seen, one call in the history
+    finished = PyPokerGame(players, 300, 42)
+    finished.advance("FOLD")
+    dealt, folded = finished.get_players()
+    return [
+        players[0],
+        env,
+        env.current_player,
+        env.player_states[0],
+        env.game_history[0][0],
+        dealt[0],
+        folded[0],
+    ]
+
+
+@pytest.mark.parametrize("index", range(7))
+def test_every_read_of_every_attribute_is_a_new_copy(index):
+    instance = every_instance()[index]
+    for name in attributes(type(instance)):
+        first, second = getattr(instance, name), getattr(instance, name)
+        assert content(first) == content(second), name
+        separate(first, second)
+
+
+def test_the_copies_cover_every_attribute():
+    covered = {(type(obj), name) for obj in every_instance() for name in attributes(type(obj))}
+    assert covered == {(cls, name) for cls in CLASSES for name in attributes(cls)}
+    assert all(attributes(cls) for cls in CLASSES)
 
 
 def test_changing_a_returned_list_changes_nothing():

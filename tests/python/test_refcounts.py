@@ -160,16 +160,14 @@ def test_calls_leave_every_count_as_it_was(label: str, case: int):
 
 
 def instances(obj: Any) -> Counter[type]:
-    """The module's instances held by obj or by the lists and tuples in it, by class. (Of the
-    instances, only an observation holds another: its player to act.)"""
+    """The module's instances held by obj or by the lists and tuples in it, by class. (No instance
+    holds another: an observation makes its player to act anew on every read.)"""
     found: Counter[type] = Counter()
     if isinstance(obj, list | tuple):
         for item in obj:
             found += instances(item)
     elif type(obj) in CLASSES:
         found[type(obj)] += 1
-        if type(obj) is tavrel.PyPokerEnvironment:
-            found += instances(obj.current_player)
     return found
 
 
