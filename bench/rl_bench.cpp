@@ -7,12 +7,12 @@
 
 #include <cstddef>
 #include <iostream>
-#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "game/action.hpp"
+#include "median_reporter.hpp"
 #include "rl/abstraction.hpp"
 #include "rl/observation.hpp"
 #include "rl/resample.hpp"
@@ -130,35 +130,6 @@ void BM_FromBytes(benchmark::State& bench) {
 }
 BENCHMARK(BM_FromBytes);
 
-// Keeps each benchmark's CPU time per iteration in nanoseconds, the unit every benchmark here
-// reports in (the median when repetitions are asked for).
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  explicit TimeReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.error_occurred || !(run.run_type == Run::RT_Iteration || median)) {
-        continue;
-      }
-      auto [it, inserted] = times_.try_emplace(run.run_name.str(), run.GetAdjustedCPUTime());
-      if (!inserted && median) {
-        it->second = run.GetAdjustedCPUTime();
-      }
-    }
-  }
-
-  [[nodiscard]] double nanoseconds(const std::string& name) const {
-    const auto found = times_.find(name);
-    return found == times_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,11 +137,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  TimeReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  tavrel::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double clone = reporter.nanoseconds("BM_StateClone");
-  const double round = reporter.nanoseconds("BM_EngineRoundCopy");
-  const double tensor = reporter.nanoseconds("BM_EncodeObservation");
+  const double clone = reporter.value("BM_StateClone");
+  const double round = reporter.value("BM_EngineRoundCopy");
+  const double tensor = reporter.value("BM_EncodeObservation");
   std::cout << "\ntarget: rl::State clone of a 6-player state mid-game: " << clone
             << " ns (target at most 2000 ns)\n";
   std::cout << "rl: observation tensor of a 6-player state: " << tensor << " ns\n";

@@ -1,6 +1,7 @@
 // The batch stepper without Python: the time of one step call per game stepped, by games per call
-// and by threads. The policy (uniform among fold when owed, call, and the smallest raise, as in the
-// end-to-end benchmarks) is drawn outside the timed region. Closes with the thread scaling.
+// and by threads; with --steps, a fixed number of steps for an instruction count. The policy
+// (uniform among fold when owed, call, and the smallest raise, as in the end-to-end benchmarks) is
+// drawn outside the timed region. Closes with the thread scaling.
 
 #include <benchmark/benchmark.h>
 
@@ -8,14 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "median_reporter.hpp"
 #include "rl/abstraction.hpp"
 #include "rl/batch.hpp"
 
@@ -26,28 +28,37 @@ using tavrel::rl::BatchConfig;
 
 constexpr std::size_t players = 6;
 
-void BM_BatchStep(benchmark::State& bench) {
-  const auto envs = static_cast<std::size_t>(bench.range(0));
-  const auto threads = static_cast<std::size_t>(bench.range(1));
+Batch make_batch(std::size_t envs, std::size_t threads) {
   Batch batch =
       std::get<Batch>(Batch::create(BatchConfig{envs, players, 200, 1, 0, threads, std::nullopt}));
   batch.reset(std::nullopt);
-  const tavrel::rl::BatchOutputs& out = *batch.outputs();
+  return batch;
+}
+
+// Uniform among the legal ones of FOLD, CALL and RAISE_MIN (CALL always is), by reservoir.
+void draw_actions(const tavrel::rl::BatchOutputs& out, std::vector<std::int64_t>& actions,
+                  std::mt19937_64& rng) {
+  for (std::size_t env = 0; env < actions.size(); ++env) {
+    std::int64_t chosen = 1;
+    std::uint64_t seen = 0;
+    for (std::size_t action = 0; action < 3; ++action) {
+      if (out.masks[env * tavrel::rl::action_count + action] != 0 && rng() % ++seen == 0) {
+        chosen = static_cast<std::int64_t>(action);
+      }
+    }
+    actions[env] = chosen;
+  }
+}
+
+void BM_BatchStep(benchmark::State& bench) {
+  const auto envs = static_cast<std::size_t>(bench.range(0));
+  const auto threads = static_cast<std::size_t>(bench.range(1));
+  Batch batch = make_batch(envs, threads);
   std::vector<std::int64_t> actions(envs);
   std::mt19937_64 rng(7);
   double stepping = 0.0;  // Seconds inside Batch::step.
   for (auto _ : bench) {
-    for (std::size_t env = 0; env < envs; ++env) {
-      // Reservoir choice among the legal ones of FOLD, CALL and RAISE_MIN; CALL always is.
-      std::int64_t chosen = 1;
-      std::uint64_t seen = 0;
-      for (std::size_t action = 0; action < 3; ++action) {
-        if (out.masks[env * tavrel::rl::action_count + action] != 0 && rng() % ++seen == 0) {
-          chosen = static_cast<std::int64_t>(action);
-        }
-      }
-      actions[env] = chosen;
-    }
+    draw_actions(*batch.outputs(), actions, rng);
     const auto started = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(batch.step(actions));
     const double seconds =
@@ -75,55 +86,45 @@ void arguments(benchmark::internal::Benchmark* benchmark) {
 }
 BENCHMARK(BM_BatchStep)->Apply(arguments)->UseManualTime();
 
-// Keeps each run's real time per game stepped, in nanoseconds (the median when repetitions are
-// asked for).
-class StepReporter : public benchmark::ConsoleReporter {
- public:
-  explicit StepReporter(OutputOptions options) : ConsoleReporter(options) {}
+std::string run_name(std::int64_t envs, std::int64_t threads) {
+  return "BM_BatchStep/" + std::to_string(envs) + "/" + std::to_string(threads) + "/manual_time";
+}
 
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.error_occurred || !(run.run_type == Run::RT_Iteration || median)) {
-        continue;
-      }
-      const auto found = run.counters.find("ns/step");
-      if (found == run.counters.end()) {
-        continue;
-      }
-      auto [it, inserted] = per_step_.try_emplace(run.run_name.str(), found->second.value);
-      if (!inserted && median) {
-        it->second = found->second.value;
-      }
+// Exactly `calls` steps of `envs` games on one thread, for instruction counts: a profiler that
+// collects only inside Batch::step sees the native step alone, and the difference of two such runs
+// leaves out the reset.
+int fixed_steps(std::size_t envs, std::size_t calls) {
+  Batch batch = make_batch(envs, 1);
+  std::vector<std::int64_t> actions(envs);
+  std::mt19937_64 rng(7);
+  for (std::size_t call = 0; call < calls; ++call) {
+    draw_actions(*batch.outputs(), actions, rng);
+    if (batch.step(actions)) {
+      return 1;
     }
   }
-
-  [[nodiscard]] double per_step(std::int64_t envs, std::int64_t threads) const {
-    const std::string name =
-        "BM_BatchStep/" + std::to_string(envs) + "/" + std::to_string(threads) + "/manual_time";
-    const auto found = per_step_.find(name);
-    return found == per_step_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> per_step_;
-};
+  std::cout << "steps=" << envs * calls << "\n";
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // vector_batch_bench --steps ENVS CALLS
+  if (argc == 4 && std::string_view(argv[1]) == "--steps") {
+    return fixed_steps(std::stoul(argv[2]), std::stoul(argv[3]));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  StepReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  tavrel::bench::MedianReporter reporter("ns/step");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::cout << "\n" << std::thread::hardware_concurrency() << " hardware threads\n";
   for (const std::int64_t envs : scaling_envs) {
-    const double one = reporter.per_step(envs, 1);
+    const double one = reporter.value(run_name(envs, 1));
     for (const std::int64_t threads : thread_counts) {
-      const double many = reporter.per_step(envs, threads);
+      const double many = reporter.value(run_name(envs, threads));
       if (threads == 1 || one == 0 || many == 0) {
         continue;
       }

@@ -11,14 +11,6 @@
 
 namespace tavrel::rl {
 
-namespace {
-
-bool allows(std::uint8_t mask, std::size_t action) {
-  return ((static_cast<unsigned>(mask) >> action) & 1U) != 0;
-}
-
-}  // namespace
-
 BatchOutputs::BatchOutputs(std::size_t envs, std::size_t seats, std::size_t observation_floats)
     : num_envs(envs),
       num_players(seats),
@@ -102,9 +94,9 @@ void Batch::write_turn(std::size_t index) {
   BatchOutputs& out = *outputs_;
   const std::size_t size = out.observation_size;
   encode_observation(game, seat, std::span<float>(out.observations).subspan(index * size, size));
-  env.mask = game.choices().mask();
+  env.choices = game.choices();
   for (std::size_t action = 0; action < action_count; ++action) {
-    out.masks[index * action_count + action] = allows(env.mask, action) ? 1 : 0;
+    out.masks[index * action_count + action] = env.choices.actions[action] ? 1 : 0;
   }
   out.players[index] = static_cast<std::int64_t>(seat);
 }
@@ -138,9 +130,8 @@ void Batch::play(std::size_t index, std::int64_t action) {
   }
   Env& env = envs_[index];
   State& game = *env.game;
-  const Choices options = game.choices();
   const std::optional<game::action::Action>& chosen =
-      options.actions[static_cast<std::size_t>(action)];
+      env.choices.actions[static_cast<std::size_t>(action)];
   ensure(chosen.has_value(), "A checked batch action must be legal");
   const std::size_t seat = *game.current_seat();
   game.apply(*chosen);
@@ -174,10 +165,11 @@ std::optional<Invalid> Batch::step(std::span<const std::int64_t> actions) {
       return Invalid{"actions[" + std::to_string(index) + "] is " + std::to_string(action) +
                      ", which is no action: 0 to 5, or -1 to leave that env as it is"};
     }
-    if (!allows(envs_[index].mask, static_cast<std::size_t>(action))) {
+    const Choices& choices = envs_[index].choices;
+    if (!choices.actions[static_cast<std::size_t>(action)]) {
       std::string legal;
       for (std::size_t other = 0; other < action_count; ++other) {
-        if (allows(envs_[index].mask, other)) {
+        if (choices.actions[other]) {
           legal += legal.empty() ? "" : ", ";
           legal += action_name(static_cast<DiscreteAction>(other));
         }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "amount.hpp"
+#include "rl/abstraction.hpp"
 #include "rl/checked.hpp"
 #include "rl/setup.hpp"
 #include "rl/state.hpp"
@@ -81,7 +82,7 @@ class Batch {
   struct Env {
     std::optional<State> game;    // The game being played; empty before the first reset.
     std::uint64_t next_game = 0;  // Its stream's number of the game to start next.
-    std::uint8_t mask = 0;        // Legal actions of the seat to act, kept apart from outputs.
+    Choices choices;              // Of the seat to act, kept apart from outputs.
   };
 
   Batch(const BatchConfig& config, GameSetup setup);

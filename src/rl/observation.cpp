@@ -69,18 +69,15 @@ void encode_observation(const State& state, std::size_t observer, std::span<floa
   out[round_offset + static_cast<std::size_t>(state.round())] = 1.0F;
   out[seat_offset + observer] = 1.0F;
 
-  double total = 0.0;
-  for (const Amount stack : state.setup().stacks) {
-    total += static_cast<double>(stack);
-  }
+  const double total = state.chip_total();
   const std::optional<std::size_t> to_act = state.current_seat();
+  const Seats seats = state.seats();
   const std::size_t acting = seat_offset + n;
   const std::size_t in_hand = seat_offset + 2 * n;
   const std::size_t behind = seat_offset + 3 * n;
   const std::size_t committed = seat_offset + 4 * n;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t seat = (observer + k) % n;
-    const SeatView view = state.seat(seat);
+  for (std::size_t k = 0, seat = observer; k < n; ++k, seat = seat + 1 == n ? 0 : seat + 1) {
+    const SeatView view = seats[seat];
     out[acting + k] = to_act == seat ? 1.0F : 0.0F;
     out[in_hand + k] = view.in_hand ? 1.0F : 0.0F;
     out[behind + k] = fraction(view.remaining, total);
@@ -89,7 +86,7 @@ void encode_observation(const State& state, std::size_t observer, std::span<floa
 
   const std::size_t amounts = seat_offset + 5 * n;
   const Amount expected = state.expected_bet();
-  const Amount own = state.seat(observer).committed;
+  const Amount own = seats[observer].committed;
   out[amounts + 0] = fraction(state.pot(), total);
   out[amounts + 1] = fraction(expected, total);
   out[amounts + 2] = fraction(state.setup().minimum_bet, total);

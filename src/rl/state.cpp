@@ -48,6 +48,9 @@ Checked<State> State::create(GameSetup setup) {
     table->hole_cards[seat] = player.hand;
     table->blinds[seat] = player.committed_balance;
   }
+  for (const Amount stack : setup.stacks) {
+    table->chip_total += static_cast<double>(stack);
+  }
   table->setup = std::move(setup);
   return State(std::move(table), std::move(game));
 }
@@ -117,16 +120,11 @@ Amount State::expected_bet() const {
   return game_.finished()->expected_bet;
 }
 
-SeatView State::seat(std::size_t seat) const {
+Seats State::seats() const {
   if (const game::BettingRound* round = game_.in_progress()) {
-    const game::player::DealtPlayer& player =
-        with_round(*round, [seat](const auto& r) -> const game::player::DealtPlayer& {
-          return r.players.item(static_cast<std::uint8_t>(seat));
-        });
-    return SeatView{player.remaining_balance, player.committed_balance,
-                    ((folded_ >> seat) & 1U) == 0};
+    return {with_round(*round, [](const auto& r) { return r.players.items(); }), folded_, {}};
   }
-  return final_[seat];
+  return {{}, folded_, final_};
 }
 
 Choices State::choices() const {

@@ -48,6 +48,29 @@ struct SeatView {
   bool in_hand;      // Not folded.
 };
 
+// Every seat's figures read where they lie: one look at the game for a reader that goes over all
+// the seats. Valid until the state changes.
+class Seats {
+ public:
+  [[nodiscard]] SeatView operator[](std::size_t seat) const {
+    if (final_.empty()) {
+      const game::player::DealtPlayer& player = players_[seat];
+      return {player.remaining_balance, player.committed_balance, ((folded_ >> seat) & 1U) == 0};
+    }
+    return final_[seat];
+  }
+
+ private:
+  friend class State;
+  Seats(std::span<const game::player::DealtPlayer> players, std::uint32_t folded,
+        std::span<const SeatView> final)
+      : players_(players), final_(final), folded_(folded) {}
+
+  std::span<const game::player::DealtPlayer> players_;  // By seat, while the game runs.
+  std::span<const SeatView> final_;                     // By seat, once it is over.
+  std::uint32_t folded_;
+};
+
 class State {
  public:
   [[nodiscard]] static Checked<State> create(GameSetup setup);
@@ -75,7 +98,11 @@ class State {
   [[nodiscard]] Amount pot() const;
   [[nodiscard]] Amount expected_bet() const;
   [[nodiscard]] Amount blind(std::size_t seat) const { return table_->blinds[seat]; }
-  [[nodiscard]] SeatView seat(std::size_t seat) const;
+  [[nodiscard]] SeatView seat(std::size_t seat) const { return seats()[seat]; }
+  [[nodiscard]] Seats seats() const;
+  // Every chip at the table, the starting stacks summed as doubles in seat order: the unit of the
+  // observation's amounts.
+  [[nodiscard]] double chip_total() const { return table_->chip_total; }
   // What each discrete action means for the seat to act; nothing is legal once the game is over.
   [[nodiscard]] Choices choices() const;
   // Seats still in the hand, in turn order from the seat to act; empty once the game is over.
@@ -95,6 +122,7 @@ class State {
     GameSetup setup;
     std::vector<std::array<Card, 2>> hole_cards;  // Per seat, as dealt.
     std::vector<Amount> blinds;                   // Per seat, as posted.
+    double chip_total = 0.0;
   };
 
   State(std::shared_ptr<const Table> table, game::GameState game)
