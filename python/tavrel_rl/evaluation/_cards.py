@@ -2,15 +2,16 @@
 
 from __future__ import annotations
 
+import functools
 from itertools import combinations
 
 import numpy as np
 
-SUITS, VALUES = "HDCS", "23456789XJQKA"
-# Index 4 * (value - 2) + suit, as the observation tensor numbers the cards.
-CARDS = tuple(suit + value for value in VALUES for suit in SUITS)
+from tavrel_rl._core import CARDS, MAX_PLAYERS, MIN_PLAYERS, observation_size
+from tavrel_rl._tables import layout
+
 INDEX = {card: number for number, card in enumerate(CARDS)}
-HOLE, BOARD = slice(0, 52), slice(52, 104)  # one-hot slices of the tensor
+HOLE, BOARD = layout(MIN_PLAYERS)["hole_cards"], layout(MIN_PLAYERS)["board"]
 
 # Every hand a player can hold, as two card indices per row.
 HANDS = np.array(list(combinations(range(len(CARDS)), 2)), dtype=np.intp)
@@ -23,4 +24,10 @@ def cards_of(one_hot: np.ndarray) -> list[str]:
 
 def value(card: str) -> int:
     """2 to 14 (ace)."""
-    return VALUES.index(card[1]) + 2
+    return CARDS.index(card) // 4 + 2
+
+
+@functools.cache
+def players_of(width: int) -> int:
+    """The number of seats of a table whose observation tensors have `width` floats."""
+    return next(n for n in range(MIN_PLAYERS, MAX_PLAYERS + 1) if observation_size(n) == width)

@@ -26,9 +26,9 @@ from typing import Protocol
 
 import numpy as np
 
-from tavrel_rl._core import Action, State, equity, evaluate
-from tavrel_rl._tables import ACTIONS, tensor_of
-from tavrel_rl.evaluation._cards import BOARD, CARDS, HOLE, INDEX, cards_of, value
+from tavrel_rl._core import CARDS, Action, State, equity, evaluate
+from tavrel_rl._tables import ACTIONS, layout, tensor_of
+from tavrel_rl.evaluation._cards import BOARD, HOLE, INDEX, cards_of, players_of, value
 
 __all__ = ["Agent", "CallAgent", "EquityAgent", "RandomAgent", "RuleAgent", "TensorAgent"]
 
@@ -37,11 +37,6 @@ class Agent(Protocol):
     def act(self, state: State, seat: int) -> int: ...
 
     def policy(self, state: State, seat: int) -> Sequence[float]: ...
-
-
-def players_of(observations: np.ndarray) -> int:
-    # The tensor holds 113 + 5n floats for n seats.
-    return (observations.shape[1] - 113) // 5
 
 
 class TensorAgent:
@@ -64,7 +59,8 @@ class TensorAgent:
 
     def policy(self, state: State, seat: int) -> list[float]:
         mask = np.array(state.legal_actions_mask(), dtype=bool)
-        return self.policy_batch(tensor_of(state, seat)[None], mask[None])[0].tolist()
+        row: list[float] = self.policy_batch(tensor_of(state, seat)[None], mask[None])[0].tolist()
+        return row
 
     def act(self, state: State, seat: int) -> int:
         return self.choose(self.policy(state, seat))
@@ -185,12 +181,12 @@ class EquityAgent(TensorAgent):
 
     def policy_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
         masks = np.asarray(masks, dtype=bool)
-        n = players_of(observations)
+        slices = layout(players_of(observations.shape[1]))
         actions = []
         for tensor, mask in zip(observations, masks, strict=True):
-            opponents = int(tensor[109 + 2 * n : 109 + 3 * n].sum()) - 1
+            opponents = int(tensor[slices["in_hand"]].sum()) - 1
             share = self.estimate(cards_of(tensor[HOLE]), cards_of(tensor[BOARD]), opponents)
-            pot, owed = float(tensor[-4]), float(tensor[-1])
+            pot, owed = float(tensor[slices["pot"]][0]), float(tensor[slices["owed"]][0])
             if share >= self.threshold:
                 actions.append(first_legal(mask, Action.RAISE_HALF_POT, Action.RAISE_MIN))
             elif share * (pot + owed) >= owed or not mask[Action.FOLD]:

@@ -21,10 +21,10 @@ from typing import Any
 
 import numpy as np
 
-from tavrel_rl._core import Action, State, equity
+from tavrel_rl._core import CARDS, Action, State, equity
 from tavrel_rl._tables import check_table, tensor_of
 from tavrel_rl.evaluation import _workers
-from tavrel_rl.evaluation._cards import CARDS, HANDS, HOLE, INDEX
+from tavrel_rl.evaluation._cards import HANDS, HOLE, INDEX
 from tavrel_rl.evaluation._stats import mean_and_ci95, per_100_big_blinds
 
 __all__ = ["LBRResult", "lbr"]

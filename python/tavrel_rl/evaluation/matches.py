@@ -10,10 +10,9 @@ from typing import Any
 
 import numpy as np
 
-from tavrel_rl._core import State
+from tavrel_rl._core import CARDS, State
 from tavrel_rl._tables import check_table
 from tavrel_rl.evaluation import _workers
-from tavrel_rl.evaluation._cards import CARDS
 from tavrel_rl.evaluation._stats import mean_and_ci95, per_100_big_blinds
 
 __all__ = ["MatchResult", "match", "seatings"]
