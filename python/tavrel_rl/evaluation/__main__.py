@@ -1,0 +1,5 @@
+import sys
+
+from tavrel_rl.evaluation.cli import main
+
+sys.exit(main())

@@ -1,0 +1,193 @@
+"""Matches and local best response from the command line.
+
+    python -m tavrel_rl.evaluation match rule random --deals 2000
+    python -m tavrel_rl.evaluation match equity=0.55 rule call --all-orders --workers 8
+    python -m tavrel_rl.evaluation lbr call --hands 400 --plot lbr.png
+    python -m tavrel_rl.evaluation match mybots:Champion rule --deals 10000
+
+An agent is a baseline by name (random, call, rule, equity; random=SEED and equity=THRESHOLD
+set their argument) or MODULE:ATTRIBUTE, an object imported from MODULE (called without
+arguments first when it is a class or a function that makes one).
+"""
+
+from __future__ import annotations
+
+import argparse
+import importlib
+import sys
+import time
+from collections.abc import Callable, Sequence
+from importlib.util import find_spec
+from pathlib import Path
+from typing import Any
+
+from tavrel_rl.evaluation import _workers
+from tavrel_rl.evaluation._stats import big_blind
+from tavrel_rl.evaluation.agents import CallAgent, EquityAgent, RandomAgent, RuleAgent
+from tavrel_rl.evaluation.best_response import ROUNDS, LBRResult, lbr
+from tavrel_rl.evaluation.matches import MatchResult, match
+
+BASELINES: dict[str, Callable[[str | None], Any]] = {
+    "random": lambda argument: RandomAgent(int(argument or 0)),
+    "call": lambda argument: CallAgent(),
+    "rule": lambda argument: RuleAgent(),
+    "equity": lambda argument: EquityAgent(float(argument or 0.6)),
+}
+
+
+def load_agent(text: str) -> Any:
+    """The agent a command-line name stands for."""
+    if ":" in text:
+        module_name, _, attribute = text.partition(":")
+        try:
+            found = getattr(importlib.import_module(module_name), attribute)
+        except (ImportError, AttributeError) as error:
+            raise argparse.ArgumentTypeError(f"cannot load {text}: {error}") from None
+        return found if hasattr(found, "act") else found()
+    name, _, argument = text.partition("=")
+    if name not in BASELINES:
+        known = ", ".join(BASELINES)
+        raise argparse.ArgumentTypeError(f"unknown agent {name!r}: one of {known}, or MODULE:ATTR")
+    try:
+        return BASELINES[name](argument or None)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"bad argument for {name}: {argument!r}") from None
+
+
+def count(text: str, least: int = 0) -> int:
+    number = int(text)
+    if number < least:
+        raise argparse.ArgumentTypeError(f"expected a number of at least {least}, got {text}")
+    return number
+
+
+def positive(text: str) -> int:
+    return count(text, 1)
+
+
+def parser() -> argparse.ArgumentParser:
+    top = argparse.ArgumentParser(
+        prog="python -m tavrel_rl.evaluation",
+        description=__doc__.split("\n\n")[0] if __doc__ else None,
+        epilog="An agent is random, call, rule or equity (random=SEED, equity=THRESHOLD), or "
+        "MODULE:ATTR.",
+    )
+    commands = top.add_subparsers(dest="command", required=True)
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--seed", type=count, default=0, help="seed of the whole run (0)")
+    common.add_argument("--stack", type=count, default=200, help="chips per seat (200)")
+    common.add_argument("--min-bet", type=count, default=1, help="minimum bet (1); blinds 2x, 1x")
+    common.add_argument("--workers", type=positive, default=1, help="worker processes (1)")
+    common.add_argument("--backend", choices=_workers.BACKENDS, default="process")
+    common.add_argument("--ray-address", metavar="ADDR", help="an existing Ray cluster to use")
+    common.add_argument("--progress", action="store_true", help="always show the progress bar")
+    common.add_argument(
+        "--plot", type=Path, metavar="FILE.png", help="draw the cumulative chips into FILE.png"
+    )
+
+    one = commands.add_parser("match", parents=[common], help="a match between 2 to 23 agents")
+    one.add_argument("agents", nargs="+", type=load_agent, metavar="AGENT")
+    one.add_argument("--deals", type=count, default=1000, help="deals to play (1000)")
+    one.add_argument("--plain", action="store_true", help="play every deal once, not duplicate")
+    one.add_argument(
+        "--all-orders", action="store_true", help="duplicate over every order of the agents"
+    )
+
+    best = commands.add_parser("lbr", parents=[common], help="local best response, heads-up")
+    best.add_argument("agent", type=load_agent, metavar="AGENT")
+    best.add_argument("--hands", type=count, default=200, help="hands to play, even (200)")
+    best.add_argument(
+        "--best-from", choices=ROUNDS, default="flop", help="the first round it best-responds in"
+    )
+    best.add_argument(
+        "--samples", type=positive, help="Monte Carlo boards per equity after the flop (exact)"
+    )
+    return top
+
+
+def match_table(result: MatchResult, names: Sequence[str], options: argparse.Namespace) -> str:
+    width = max(len("agent"), *(len(name) for name in names))
+    lines = [f"{'agent':<{width}}  {'chips/hand':>10}  {'± 95 %':>8}  {'bb/100':>9}  {'± 95 %':>8}"]
+    per_100 = 100 / big_blind(result.minimum_bet) if result.minimum_bet else float("nan")
+    for name, mean, half, bb in zip(
+        names, result.mean_chips, result.ci95, result.bb_per_100, strict=True
+    ):
+        lines.append(
+            f"{name:<{width}}  {mean:>+10.3f}  {half:>8.3f}  {bb:>+9.1f}  {half * per_100:>8.1f}"
+        )
+    kind = "plain" if options.plain else f"duplicate, {result.copies} seatings per deal"
+    lines.append(
+        f"{result.deals} deals, {result.hands} hands ({kind}); stack {options.stack}, "
+        f"blinds {big_blind(result.minimum_bet)}/{result.minimum_bet}, seed {options.seed}"
+    )
+    return "\n".join(lines)
+
+
+def lbr_table(result: LBRResult, name: str, options: argparse.Namespace) -> str:
+    per_100 = 100 / big_blind(result.minimum_bet) if result.minimum_bet else float("nan")
+    return "\n".join(
+        [
+            f"local best response against {name}: the exploiter wins",
+            f"  {result.mean_chips:+.3f} ± {result.ci95:.3f} chips per hand, "
+            f"{result.bb_per_100:+.1f} ± {result.ci95 * per_100:.1f} bb/100",
+            f"{result.hands} hands; stack {options.stack}, blinds "
+            f"{big_blind(result.minimum_bet)}/{result.minimum_bet}, seed {options.seed}; "
+            f"best response from the {options.best_from}; {result.queries} policy queries",
+        ]
+    )
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    arguments = parser()
+    options = arguments.parse_args(argv)
+    if options.plot is not None and find_spec("matplotlib") is None:
+        arguments.error("--plot needs matplotlib, which tavrel's extra 'plot' installs")
+    if options.backend == "ray" and find_spec("ray") is None:
+        arguments.error("--backend ray needs Ray, which tavrel's extra 'ray' installs")
+    scale = {
+        "workers": options.workers,
+        "backend": options.backend,
+        "ray_address": options.ray_address,
+        "progress": True if options.progress else None,
+        "stack": options.stack,
+        "minimum_bet": options.min_bet,
+    }
+    start = time.perf_counter()
+    try:
+        if options.command == "match":
+            names = [repr(agent) for agent in options.agents]
+            result = match(
+                options.agents,
+                options.deals,
+                options.seed,
+                duplicate=not options.plain,
+                all_orders=options.all_orders,
+                **scale,
+            )
+            print(match_table(result, names, options))
+            rows, per_row, title = result.per_deal, result.copies, " vs ".join(names)
+        else:
+            names = [f"exploiter vs {options.agent!r}"]
+            result = lbr(
+                options.agent,
+                options.hands,
+                options.seed,
+                best_from=options.best_from,
+                samples=options.samples,
+                **scale,
+            )
+            print(lbr_table(result, repr(options.agent), options))
+            rows, per_row, title = result.per_hand.reshape(-1, 2).sum(axis=1)[:, None], 2, names[0]
+    except ValueError as error:
+        arguments.error(str(error))
+    seconds = time.perf_counter() - start
+    print(f"speed: {result.hands / seconds:,.1f} hands per second ({seconds:.2f} s)")
+    if options.plot is not None:
+        from tavrel_rl.evaluation.plot import draw
+
+        draw(rows, per_row, names, title, options.plot)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
