@@ -43,7 +43,7 @@ def load_agent(text: str) -> Any:
             found = getattr(importlib.import_module(module_name), attribute)
         except (ImportError, AttributeError) as error:
             raise argparse.ArgumentTypeError(f"cannot load {text}: {error}") from None
-        return found if hasattr(found, "act") else found()
+        return found() if isinstance(found, type) or not hasattr(found, "act") else found
     name, _, argument = text.partition("=")
     if name not in BASELINES:
         known = ", ".join(BASELINES)
