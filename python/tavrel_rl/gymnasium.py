@@ -8,23 +8,35 @@ Importing this module registers two ids:
 ``gymnasium.make("tavrel_rl.gymnasium:tavrel/HeadsUp-v0")`` imports it by itself.
 
 An episode is one hand. The observation is the learner's float32 observation tensor (the layout of
-``State.observation_tensor``); the action is an index of ``tavrel_rl.Action``; the reward, given
-when the hand ends, is the learner's chip change. ``info["action_mask"]`` (and ``action_masks()``)
-holds the legal actions as int8 flags, ``info["seat"]`` the learner's seat. The learner's seat is
-drawn for every hand unless ``seat`` fixes it. The other seats play ``opponent``, a callable
-``opponent(observation, action_mask, rng) -> action`` that sees what its seat sees, or a uniform
-choice among the legal actions when ``opponent`` is None.
+``State.observation_tensor``); the action is an index of ``tavrel_rl.Action`` (an int or a numpy
+integer); the reward, given when the hand ends, is the learner's chip change.
+``info["action_mask"]`` holds the legal actions as int8 flags (``action_masks()`` as booleans),
+``info["seat"]`` the learner's seat. The learner's seat is drawn for every hand unless ``seat``
+fixes it. The other seats play ``opponent``, a callable ``opponent(observation, action_mask, rng)
+-> action`` that sees what its seat sees, or a uniform choice among the legal actions when
+``opponent`` is None.
 
-Illegal learner actions, as an agent that samples without the mask sends them: with
-``illegal_action="call"`` (the default) the hand goes on with CALL, which is always legal, and the
-step's ``info["illegal_action"]`` is True (False after a legal action); with
-``illegal_action="raise"`` step raises ValueError and nothing changes. An opponent's illegal
-action always raises ValueError. A hand that ends before the learner has anything to decide (the
-others fold round to it) is not an episode: reset and step deal again until the learner is to act.
+Illegal learner actions, as an agent that samples without the mask sends them (an index outside
+``Action`` included): with ``illegal_action="call"`` (the default) the hand goes on with CALL,
+which is always legal, and the step's ``info["illegal_action"]`` is True (False after a legal
+action); with ``illegal_action="raise"`` step raises ValueError and nothing changes. An action that
+is not an integer (``1.0``) raises TypeError either way. An opponent's illegal action always
+raises ValueError. ``HoldemVectorEnv`` treats them the same way.
+
+A hand that ends before the learner has anything to decide (the others fold round to it) is not an
+episode: reset deals again until the learner is to act, and ``info["unplayed_reward"]`` of the
+reset holds the learner's chips from the hands it skipped, so that every chip played in the
+learner's seat shows in ``info`` or in a reward.
+
+``render_mode="rgb_array"`` draws the table from the learner's seat: its cards, the board, every
+seat's chips behind and in the pot, the pot and the seat to act. The others' cards are face down
+unless they were shown at a showdown, or ``reveal_cards`` is True. "ansi" returns the table as
+text, "human" prints it.
 """
 
 from __future__ import annotations
 
+import operator
 from collections.abc import Callable
 from typing import Any
 
@@ -32,7 +44,7 @@ import gymnasium
 import numpy as np
 from gymnasium import spaces
 
-from tavrel_rl import Action, State
+from tavrel_rl import Action, State, _picture
 from tavrel_rl._tables import ACTIONS, check_table, mask_of, observation_high, tensor_of
 
 __all__ = ["HoldemEnv"]
@@ -40,6 +52,7 @@ __all__ = ["HoldemEnv"]
 Opponent = Callable[[np.ndarray, np.ndarray, np.random.Generator], int]
 
 _CALL = int(Action.CALL)
+_RENDER_MODES = (None, "rgb_array", "ansi", "human")
 # Deals in a row that may end before the learner acts: far more than any policy that lets the
 # learner play needs, and a bound for one that never does.
 _MOST_DEALS = 10_000
@@ -49,11 +62,12 @@ class HoldemEnv(gymnasium.Env):
     """One learner at a table of ``num_players`` seats with ``stack`` chips each.
 
     minimum_bet is the small blind, half the big blind and the smallest raise. render_mode is
-    None, "ansi" (render returns the table as text) or "human" (render prints it). See the
-    module's documentation for seat, opponent and illegal_action.
+    None, "rgb_array" (render returns a picture of the table), "ansi" (render returns the table
+    as text) or "human" (render prints it). See the module's documentation for seat, opponent,
+    illegal_action and reveal_cards.
     """
 
-    metadata = {"render_modes": ["ansi", "human"], "render_fps": 1}  # noqa: RUF012
+    metadata = {"render_modes": list(_RENDER_MODES[1:]), "render_fps": 2}  # noqa: RUF012
 
     def __init__(
         self,
@@ -64,14 +78,18 @@ class HoldemEnv(gymnasium.Env):
         opponent: Opponent | None = None,
         illegal_action: str = "call",
         render_mode: str | None = None,
+        reveal_cards: bool = False,
     ) -> None:
         num_players, stack, minimum_bet = check_table(num_players, stack, minimum_bet)
         if seat is not None and not 0 <= seat < num_players:
             raise ValueError(f"seat must be None or between 0 and {num_players - 1}, not {seat}")
         if illegal_action not in ("call", "raise"):
             raise ValueError(f"illegal_action must be 'call' or 'raise', not {illegal_action!r}")
-        if render_mode not in (None, "ansi", "human"):
-            raise ValueError(f"render_mode must be None, 'ansi' or 'human', not {render_mode!r}")
+        if render_mode not in _RENDER_MODES:
+            raise ValueError(
+                f"render_mode must be one of {', '.join(map(repr, _RENDER_MODES))}, "
+                f"not {render_mode!r}"
+            )
         self.num_players = num_players
         self.stack = stack
         self.minimum_bet = minimum_bet
@@ -79,24 +97,28 @@ class HoldemEnv(gymnasium.Env):
         self.opponent = opponent
         self.illegal_action = illegal_action
         self.render_mode = render_mode
+        self.reveal_cards = bool(reveal_cards)
         high = observation_high(num_players, num_players * stack, minimum_bet)
         self.observation_space = spaces.Box(0.0, high, dtype=np.float32)
         self.action_space = spaces.Discrete(ACTIONS)
         self._state: State | None = None
         self._learner = 0
+        self._unplayed = 0.0
 
     def reset(
         self, *, seed: int | None = None, options: dict[str, Any] | None = None
     ) -> tuple[np.ndarray, dict[str, Any]]:
         super().reset(seed=seed)
         state = self._deal()
-        return tensor_of(state, self._learner), self._info()
+        info = self._info()
+        info["unplayed_reward"] = self._unplayed
+        return tensor_of(state, self._learner), info
 
     def step(self, action: int) -> tuple[np.ndarray, float, bool, bool, dict[str, Any]]:
         state = self._state
         if state is None or state.is_terminal():
             raise RuntimeError("no hand is being played: call reset() to deal one")
-        action = int(action)
+        action = _index(action)
         illegal = not 0 <= action < ACTIONS or not state.legal_actions_mask()[action]
         if illegal:
             if self.illegal_action == "raise":
@@ -111,15 +133,19 @@ class HoldemEnv(gymnasium.Env):
         reward = state.returns()[self._learner] if terminated else 0.0
         info = self._info()
         info["illegal_action"] = illegal
+        info["unplayed_reward"] = 0.0
         return tensor_of(state, self._learner), float(reward), terminated, False, info
 
     def action_masks(self) -> np.ndarray:
         """The learner's legal actions as booleans (the method maskable agents look for)."""
         return self._mask().astype(bool)
 
-    def render(self) -> str | None:
+    def render(self) -> np.ndarray | str | None:
         if self.render_mode is None or self._state is None:
             return None
+        if self.render_mode == "rgb_array":
+            table = _picture.from_state(self._state, self._learner, self.reveal_cards)
+            return _picture.draw(table)
         text = f"learner in seat {self._learner}\n{self._state}"
         if self.render_mode == "ansi":
             return text
@@ -137,6 +163,7 @@ class HoldemEnv(gymnasium.Env):
     def _deal(self) -> State:
         """Deals hands until one reaches the learner's turn."""
         rng = self.np_random
+        self._unplayed = 0.0
         for _ in range(_MOST_DEALS):
             self._learner = int(rng.integers(self.num_players)) if self.seat is None else self.seat
             seed = int(rng.integers(2**64, dtype=np.uint64))
@@ -145,6 +172,7 @@ class HoldemEnv(gymnasium.Env):
             self._play_opponents(state)
             if not state.is_terminal():
                 return state
+            self._unplayed += state.returns()[self._learner]
         raise RuntimeError(
             f"the opponents ended {_MOST_DEALS} hands in a row before the learner could act: "
             "with this opponent and seat the learner never plays"
@@ -173,13 +201,19 @@ class HoldemEnv(gymnasium.Env):
         return {"action_mask": self._mask(), "seat": self._learner}
 
 
-gymnasium.register(
-    id="tavrel/HeadsUp-v0",
-    entry_point="tavrel_rl.gymnasium:HoldemEnv",
-    kwargs={"num_players": 2},
-)
-gymnasium.register(
-    id="tavrel/Table-v0",
-    entry_point="tavrel_rl.gymnasium:HoldemEnv",
-    kwargs={"num_players": 6},
-)
+def _index(action: Any) -> int:
+    try:
+        return operator.index(action)
+    except TypeError:
+        raise TypeError(
+            f"an action is an integer index of tavrel_rl.Action, not {type(action).__name__}"
+        ) from None
+
+
+for _id, _players in (("tavrel/HeadsUp-v0", 2), ("tavrel/Table-v0", 6)):
+    gymnasium.register(
+        id=_id,
+        entry_point="tavrel_rl.gymnasium:HoldemEnv",
+        vector_entry_point="tavrel_rl.gymnasium_vector:HoldemVectorEnv",
+        kwargs={"num_players": _players},
+    )

@@ -2,22 +2,37 @@
 
 ``HoldemVectorEnv`` is a ``gymnasium.vector.VectorEnv`` over ``tavrel_rl.VectorEnv``: ``num_envs``
 tables stepped in one native call each time, a learner in the same seat at every table and the
-other seats played by a vectorised opponent policy. An episode is one hand. The observation is the
+other seats played by a vectorised opponent policy. ``gymnasium.make_vec("tavrel/HeadsUp-v0",
+num_envs=8)`` (or ``tavrel/Table-v0``) makes one. An episode is one hand. The observation is the
 learner's float32 observation tensor (the layout of ``State.observation_tensor``), the action an
 index of ``tavrel_rl.Action`` per table, the reward the learner's chip change when its hand ends.
 
-Hands restart in the step that ends them (``metadata["autoreset_mode"]`` is SAME_STEP):
-``info["final_obs"]`` holds the learner's view of the ended hand in the rows that
-``info["_final_obs"]`` marks. ``info["mask"]`` (and ``action_masks()``) holds the learner's legal
-actions, ``info["game_seed"]`` the seed of each table's hand (``State(stacks, minimum_bet, seed)``
-replays it). An action that is not legal raises ValueError and changes no table. A hand that ends
-before the learner has anything to decide (the others fold round to it) is not an episode: it is
-played out, and its chips are only counted in ``info["unplayed_reward"]``.
+``autoreset_mode`` is Gymnasium's ``AutoresetMode.NEXT_STEP`` (the default) or ``SAME_STEP``. In
+NEXT_STEP mode the step that ends a table's hand returns that hand's last view, and the next step
+ignores the table's action and returns the first view of its next hand, with no reward. In
+SAME_STEP mode the next hand's first view comes at once and ``info["final_obs"]`` holds the
+ended hand's last view in the rows that ``info["_final_obs"]`` marks.
+
+Every info entry is an array over the tables with its ``_key`` companion marking the rows it is
+set in, as Gymnasium's vector wrappers expect: ``action_mask``, the learner's legal actions as int8
+flags (all zero where the hand has ended; ``action_masks()`` gives the same as booleans),
+``game_seed``, the seed of the hand each row shows (``State(stacks, minimum_bet, seed)`` replays
+it), ``unplayed_reward``, the learner's chips from hands that ended before it had anything to
+decide (the others folded round to it: those are no episodes), and after a step
+``illegal_action``.
+
+Illegal actions are treated as ``HoldemEnv`` treats them: with ``illegal_action="call"`` (the
+default) a table's illegal action (an index outside ``Action`` included) is played as CALL and
+flagged in ``info["illegal_action"]``; with ``"raise"`` step raises ValueError naming the table
+and changes no table. Actions that are not integers raise TypeError.
 
 The opponent is a callable ``opponent(obs, mask, player, rng) -> actions`` over whole batches: the
 views of the seats to act, their masks, those seats and the env's numpy generator; it returns one
 action per table, of which only the rows where ``player`` is not the learner are played. Without
 one, every opponent chooses uniformly among its legal actions.
+
+``render_mode="rgb_array"`` makes ``render()`` return one picture per table, drawn from the
+learner's view (the others' cards face down).
 """
 
 from __future__ import annotations
@@ -30,7 +45,7 @@ import numpy as np
 from gymnasium import spaces
 from gymnasium.vector import AutoresetMode
 
-from tavrel_rl import Action, VectorEnv
+from tavrel_rl import Action, VectorEnv, _picture
 from tavrel_rl._tables import check_table, observation_high
 
 __all__ = ["HoldemVectorEnv", "random_opponent"]
@@ -38,6 +53,7 @@ __all__ = ["HoldemVectorEnv", "random_opponent"]
 Opponent = Callable[[np.ndarray, np.ndarray, np.ndarray, np.random.Generator], np.ndarray]
 
 _ACTIONS = len(Action)
+_CALL = int(Action.CALL)
 _SKIP = -1
 # Native steps within one learner step: every hand ends within a few dozen turns, so only an
 # opponent that keeps ending hands before the learner may act comes near this.
@@ -57,10 +73,11 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
 
     minimum_bet is the small blind, half the big blind and the smallest raise. num_threads native
     threads step the tables (the caller's included). With copy (the default) every observation
-    returned is a new array; without it, the same read-only array is overwritten by each step.
+    returned is a new array; without it, arrays may be shared with the env and change with its
+    next step. See the module's documentation for autoreset_mode, illegal_action and render_mode.
     """
 
-    metadata = {"autoreset_mode": AutoresetMode.SAME_STEP}  # noqa: RUF012
+    metadata = {"render_modes": ["rgb_array"], "render_fps": 2}  # noqa: RUF012
 
     def __init__(
         self,
@@ -72,10 +89,24 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         opponent: Opponent | None = None,
         num_threads: int = 1,
         copy: bool = True,
+        illegal_action: str = "call",
+        autoreset_mode: AutoresetMode | str = AutoresetMode.NEXT_STEP,
+        render_mode: str | None = None,
     ) -> None:
         num_players, stack, minimum_bet = check_table(num_players, stack, minimum_bet)
         if not 0 <= seat < num_players:
             raise ValueError(f"seat must be between 0 and {num_players - 1}, not {seat}")
+        if illegal_action not in ("call", "raise"):
+            raise ValueError(f"illegal_action must be 'call' or 'raise', not {illegal_action!r}")
+        if _autoreset_mode(autoreset_mode) not in (
+            AutoresetMode.NEXT_STEP,
+            AutoresetMode.SAME_STEP,
+        ):
+            raise ValueError(
+                f"autoreset_mode must be NEXT_STEP or SAME_STEP, not {autoreset_mode!r}"
+            )
+        if render_mode not in (None, "rgb_array"):
+            raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
         self._env = VectorEnv(
             num_envs, num_players, stack, minimum_bet, 0, num_threads, final_obs_seat=seat
         )
@@ -83,6 +114,10 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         self.seat = seat
         self.opponent = random_opponent if opponent is None else opponent
         self.copy = copy
+        self.illegal_action = illegal_action
+        self.render_mode = render_mode
+        self.metadata = {**self.metadata, "autoreset_mode": _autoreset_mode(autoreset_mode)}
+        self._total_chips = num_players * stack
         size = self._env.observation_size
         high = observation_high(num_players, num_players * stack, minimum_bet)
         self.single_observation_space = spaces.Box(0.0, high, dtype=np.float32)
@@ -90,6 +125,12 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         self.single_action_space = spaces.Discrete(_ACTIONS)
         self.action_space = spaces.MultiDiscrete(np.full(num_envs, _ACTIONS))
         self._final_obs = np.zeros((num_envs, size), dtype=np.float32)
+        self._mask = np.zeros((num_envs, _ACTIONS), dtype=np.int8)
+        # NEXT_STEP: tables whose hand ended in the last step; their next hand waits in the
+        # native env, already at the learner's turn.
+        self._ended = np.zeros(num_envs, dtype=bool)
+        self._seeds = np.zeros(num_envs, dtype=np.uint64)
+        self._shown = np.zeros((num_envs, size), dtype=np.float32)
         self._seeded = False
         self._ready = False
 
@@ -110,25 +151,62 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         no_rewards = np.zeros((self.num_envs, self._env.num_players))
         obs, info, _, _, unplayed = self._play(obs, no_rewards, none, info, none)
         self._ready = True
-        return self._out(obs), self._info(info, unplayed)
+        self._ended = none
+        return self._output(obs, info, none, unplayed)
 
     def step(
         self, actions: np.ndarray
     ) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, dict[str, Any]]:
         if not self._ready:
             raise RuntimeError("HoldemVectorEnv.step() needs a reset() first")
+        actions, illegal = self._checked(actions)
         # The learner is to act at every table; a refused action raises here and changes nothing.
-        obs, rewards, terminated, _, info = self._env.step(np.asarray(actions))
+        obs, rewards, terminated, _, info = self._env.step(actions)
         every = np.ones(self.num_envs, dtype=bool)
         obs, info, reward, ended, unplayed = self._play(obs, rewards, terminated, info, every)
-        info = self._info(info, unplayed)
-        info["final_obs"] = self._final_obs.copy() if self.copy else self._final_obs
-        info["_final_obs"] = ended
-        return self._out(obs), reward, ended, np.zeros(self.num_envs, dtype=bool), info
+        obs, info = self._output(obs, info, ended, unplayed)
+        info["illegal_action"], info["_illegal_action"] = illegal, every
+        if self.metadata["autoreset_mode"] == AutoresetMode.SAME_STEP:
+            info["final_obs"] = self._final_obs.copy() if self.copy else self._final_obs
+            info["_final_obs"] = ended
+        else:
+            self._ended = ended
+        return obs, reward, ended, np.zeros(self.num_envs, dtype=bool), info
+
+    def _checked(self, actions: Any) -> tuple[np.ndarray, np.ndarray]:
+        """The native actions for the learner's actions, and which tables' were illegal."""
+        chosen = np.asarray(actions)
+        if chosen.dtype.kind not in "iu":
+            raise TypeError(
+                f"actions must be integers (indices of tavrel_rl.Action), not {chosen.dtype}"
+            )
+        if chosen.shape != (self.num_envs,):
+            raise ValueError(f"actions must have shape ({self.num_envs},), not {chosen.shape}")
+        chosen = chosen.astype(np.int64)
+        known = (chosen >= 0) & (chosen < _ACTIONS)
+        legal = known & (self._mask[np.arange(self.num_envs), np.where(known, chosen, 0)] != 0)
+        illegal = ~legal & ~self._ended
+        if illegal.any() and self.illegal_action == "raise":
+            table = int(np.flatnonzero(illegal)[0])
+            raise ValueError(
+                f"actions[{table}] = {chosen[table]} is not legal at table {table}; "
+                "info['action_mask'] shows what is"
+            )
+        chosen[illegal] = _CALL
+        chosen[self._ended] = _SKIP  # NEXT_STEP: the table's next hand starts without an action
+        return chosen, illegal
 
     def action_masks(self) -> np.ndarray:
-        """The learner's legal actions per table (the method maskable agents look for)."""
-        return self._mask.copy()
+        """The learner's legal actions per table as booleans (the method maskable agents look
+        for)."""
+        return self._mask.astype(bool)
+
+    def render(self) -> tuple[np.ndarray, ...] | None:
+        if self.render_mode is None or not self._ready:
+            return None
+        return tuple(
+            _picture.draw(_picture.from_tensor(row, self._total_chips)) for row in self._shown
+        )
 
     def close_extras(self, **kwargs: Any) -> None:
         self._env.close()
@@ -161,7 +239,6 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
                 in_episode &= ~terminated
             waiting = info["player"] != self.seat
             if not waiting.any():
-                self._mask = info["mask"]
                 return obs, info, reward, ended, unplayed
             chosen = np.asarray(self.opponent(obs, info["mask"], info["player"], self.np_random))
             try:
@@ -178,13 +255,31 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
             "opponent and seat the learner never plays"
         )
 
-    def _out(self, obs: np.ndarray) -> np.ndarray:
-        return obs.copy() if self.copy else obs
-
-    def _info(self, info: dict[str, Any], unplayed: np.ndarray) -> dict[str, Any]:
+    def _output(
+        self, obs: np.ndarray, info: dict[str, Any], ended: np.ndarray, unplayed: np.ndarray
+    ) -> tuple[np.ndarray, dict[str, Any]]:
+        """The observation and info the learner gets, from the native ones at its turn; tables
+        whose hand `ended` show that hand's end in NEXT_STEP mode."""
+        mask = info["mask"].astype(np.int8)
+        seeds = info["game_seed"].copy()
+        if self.metadata["autoreset_mode"] == AutoresetMode.NEXT_STEP and ended.any():
+            obs = np.where(ended[:, None], self._final_obs, obs)
+            mask[ended] = 0
+            seeds[ended] = self._seeds[ended]
+        self._mask, self._seeds = mask, info["game_seed"].copy()
+        self._shown = obs
+        every = np.ones(self.num_envs, dtype=bool)
         result = {
-            "mask": info["mask"].copy() if self.copy else info["mask"],
-            "game_seed": info["game_seed"].copy(),
+            "action_mask": mask.copy() if self.copy else mask,
+            "game_seed": seeds,
             "unplayed_reward": unplayed,
         }
-        return result
+        result.update({f"_{key}": every for key in list(result)})
+        return (obs.copy() if self.copy else obs), result
+
+
+def _autoreset_mode(mode: AutoresetMode | str) -> AutoresetMode | None:
+    try:
+        return AutoresetMode(mode)
+    except ValueError:
+        return None

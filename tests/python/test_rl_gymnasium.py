@@ -18,6 +18,7 @@ IDS = ["tavrel/HeadsUp-v0", "tavrel/Table-v0"]
 @pytest.mark.parametrize("env_id", IDS)
 def test_gymnasium_checkers(env_id):
     check_env(gymnasium.make(env_id))
+    check_env(gymnasium.make(env_id, render_mode="rgb_array"))
     check_environments_match(gymnasium.make(env_id), gymnasium.make(env_id), num_steps=5000, seed=3)
 
 
@@ -61,18 +62,47 @@ def test_illegal_actions_are_played_as_call_and_flagged():
         assert tolerant.game.history() == strict.game.history()
 
 
+def test_actions_are_integers():
+    env = gymnasium.make("tavrel/HeadsUp-v0", seat=1).unwrapped
+    env.reset(seed=0)
+    for action in (1.0, "1", None):
+        with pytest.raises(TypeError, match="integer"):
+            env.step(action)
+    assert env.step(np.int8(Action.CALL))[4]["illegal_action"] is False
+
+
+def test_rgb_array_pictures_follow_the_hand():
+    env = gymnasium.make("tavrel/Table-v0", num_players=3, seat=0, render_mode="rgb_array")
+    shown = gymnasium.make(
+        "tavrel/Table-v0", num_players=3, seat=0, render_mode="rgb_array", reveal_cards=True
+    )
+    env.reset(seed=4)
+    shown.reset(seed=4)
+    first = env.render()
+    assert first.dtype == np.uint8 and first.ndim == 3 and first.shape[2] == 3
+    assert (shown.render() != first).any()  # the others' cards face up
+    env.step(Action.CALL)
+    assert env.render().shape == first.shape and (env.render() != first).any()
+
+
 def test_the_learner_always_has_a_decision():
     """Hands that end before the learner acts are dealt again, and reset says whose turn it is."""
 
     def folder(observation, mask, rng):
         return Action.FOLD if mask[Action.FOLD] else Action.CALL
 
-    env = gymnasium.make("tavrel/HeadsUp-v0", opponent=folder).unwrapped
+    env = gymnasium.make("tavrel/HeadsUp-v0", opponent=folder, minimum_bet=3).unwrapped
+    skipped = 0.0
     for seed in range(30):
         _, info = env.reset(seed=seed)
         # In the big blind the learner would only ever see the small blind fold.
         assert info["seat"] == 1
         assert env.game.current_player() == 1 and info["action_mask"].any()
+        # Each hand dealt again won the learner the small blind: the chips still show.
+        assert info["unplayed_reward"] % 3 == 0
+        skipped += info["unplayed_reward"]
+        assert env.step(Action.CALL)[4]["unplayed_reward"] == 0
+    assert skipped > 0
     fixed = gymnasium.make("tavrel/HeadsUp-v0", seat=0, opponent=folder).unwrapped
     with pytest.raises(RuntimeError, match="never"):
         fixed.reset(seed=0)
