@@ -26,4 +26,15 @@ inline void ensure(bool condition, const char* message) {
   }
 }
 
+// The runtime sets up a thread's exception state (thread-local storage it allocates on first use)
+// when the thread first throws. A thread that calls this at its start has done that while memory
+// was there; otherwise its first exception could come when memory has run out, and the runtime
+// can then only abort the process.
+inline void prepare_exceptions() noexcept {
+  try {
+    throw 0;       // NOLINT(hicpp-exception-baseclass): caught at once, never seen elsewhere
+  } catch (int) {  // NOLINT(bugprone-empty-catch)
+  }
+}
+
 }  // namespace tavrel

@@ -241,6 +241,12 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
             if not waiting.any():
                 return obs, info, reward, ended, unplayed
             chosen = np.asarray(self.opponent(obs, info["mask"], info["player"], self.np_random))
+            if chosen.shape != (self.num_envs,):
+                self._ready = False
+                raise ValueError(
+                    f"the opponent policy returned actions of shape {chosen.shape}; it must "
+                    f"return one action per table, shape ({self.num_envs},)"
+                )
             try:
                 obs, rewards, terminated, _, info = self._env.step(
                     np.where(waiting, chosen, _SKIP).astype(np.int64)

@@ -17,6 +17,10 @@ class BorrowCounter {
   BorrowCounter(const BorrowCounter&) = delete;
   BorrowCounter& operator=(const BorrowCounter&) = delete;
 
+  // For a process forked while a thread that it does not have held the object: that hold will
+  // never be given back.
+  void forget_holds() { count_ = 0; }
+
  private:
   friend class SharedHold;
   friend class ExclusiveHold;

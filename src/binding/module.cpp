@@ -10,6 +10,9 @@ void ModuleClaim::release(void* module) noexcept {
 }
 
 ModuleBuilder::ModuleBuilder(PyModuleDef& definition, ModuleClaim& claim) {
+  // Readies the importing thread, usually the only one that calls in, to raise MemoryError rather
+  // than abort when memory runs out.
+  prepare_exceptions();
   // Python 3.12 runs the initialisation in the importing sub-interpreter and refuses the module
   // only afterwards.
   if (PyInterpreterState_Get() != PyInterpreterState_Main()) {

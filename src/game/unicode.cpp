@@ -81,4 +81,13 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   return value;
 }
 
+bool is_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!decode_utf8(text, pos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace tavrel::game::unicode

@@ -27,6 +27,9 @@ struct UpperCase {
 // surrogates, values above U+10FFFF and truncated or stray bytes give nullopt.
 [[nodiscard]] std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 
+// The whole text decodes by decode_utf8, as the interpreter's strict UTF-8 decoder would accept it.
+[[nodiscard]] bool is_utf8(std::string_view text);
+
 namespace tables {
 
 // Code points first, first + stride, ..., last each map to code point + delta.

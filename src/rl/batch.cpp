@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "failure.hpp"
@@ -28,8 +29,8 @@ Checked<Batch> Batch::create(const BatchConfig& config) {
   if (config.num_envs == 0) {
     return Invalid{"num_envs must be at least 1"};
   }
-  if (config.num_threads == 0) {
-    return Invalid{"num_threads must be at least 1"};
+  if (std::optional<Invalid> invalid = check_pool_size(config.num_threads, "num_threads")) {
+    return std::move(*invalid);
   }
   if (std::optional<Invalid> invalid = check_seat_count(config.num_players)) {
     return std::move(*invalid);
@@ -58,20 +59,24 @@ Batch::Batch(const BatchConfig& config, GameSetup setup)
       envs_(config.num_envs),
       outputs_(std::make_shared<BatchOutputs>(config.num_envs, config.num_players,
                                               observation_size(config.num_players))),
-      pool_(config.num_threads > 1 ? std::make_unique<ThreadPool>(config.num_threads) : nullptr) {}
+      pool_(std::make_unique<ThreadPool>(config.num_threads)) {}
 
 template <class Body>
-void Batch::for_each_env(Body&& body) {
-  const auto part = [&body](std::size_t begin, std::size_t end) {
+void Batch::for_each_env(StopCheck& stop, Body&& body) {
+  const std::thread::id caller = std::this_thread::get_id();
+  const auto part = [&body, &stop, caller](std::size_t begin, std::size_t end) {
+    // Only the caller may ask (the question is the caller's); the other threads follow its answer.
+    const bool asks = std::this_thread::get_id() == caller;
     for (std::size_t index = begin; index < end; ++index) {
+      if (asks) {
+        stop.poll();
+      } else if (stop.stopped()) {
+        throw Stopped{};
+      }
       body(index);
     }
   };
-  if (pool_) {
-    pool_->run(envs_.size(), part);
-  } else {
-    part(0, envs_.size());
-  }
+  pool_->run(envs_.size(), part);
 }
 
 void Batch::start_game(std::size_t index) {
@@ -101,7 +106,7 @@ void Batch::write_turn(std::size_t index) {
   out.players[index] = static_cast<std::int64_t>(seat);
 }
 
-void Batch::reset(std::optional<std::uint64_t> seed) {
+void Batch::reset(std::optional<std::uint64_t> seed, StopCheck& stop) {
   if (seed) {
     config_.seed = *seed;
     for (Env& env : envs_) {
@@ -112,11 +117,23 @@ void Batch::reset(std::optional<std::uint64_t> seed) {
   BatchOutputs& out = *outputs_;
   std::fill(out.rewards.begin(), out.rewards.end(), 0.0);
   std::fill(out.terminated.begin(), out.terminated.end(), std::uint8_t{0});
-  for_each_env([this](std::size_t index) {
+  for_each_env(stop, [this](std::size_t index) {
     start_game(index);
     write_turn(index);
   });
   ready_ = true;
+}
+
+void Batch::abandon_games() {
+  // Each env's place in its stream is a plain number, whole whatever the thread was doing.
+  std::vector<Env> fresh(envs_.size());
+  for (std::size_t index = 0; index < envs_.size(); ++index) {
+    fresh[index].next_game = envs_[index].next_game;
+  }
+  // Moving the vector takes its buffer over without touching an element.
+  static_cast<void>(std::make_unique<std::vector<Env>>(std::move(envs_)).release());
+  envs_ = std::move(fresh);
+  ready_ = false;
 }
 
 void Batch::play(std::size_t index, std::int64_t action) {
@@ -148,7 +165,7 @@ void Batch::play(std::size_t index, std::int64_t action) {
   write_turn(index);
 }
 
-std::optional<Invalid> Batch::step(std::span<const std::int64_t> actions) {
+std::optional<Invalid> Batch::step(std::span<const std::int64_t> actions, StopCheck& stop) {
   if (!ready_) {
     return Invalid{"step() needs a reset() first"};
   }
@@ -182,7 +199,7 @@ std::optional<Invalid> Batch::step(std::span<const std::int64_t> actions) {
   // Past the checks nothing a caller does can fail; a failure now is the engine's, and the games
   // that were played before it cannot be taken back.
   ready_ = false;
-  for_each_env([this, actions](std::size_t index) { play(index, actions[index]); });
+  for_each_env(stop, [this, actions](std::size_t index) { play(index, actions[index]); });
   ready_ = true;
   return std::nullopt;
 }

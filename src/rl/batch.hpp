@@ -21,6 +21,7 @@
 #include "rl/checked.hpp"
 #include "rl/setup.hpp"
 #include "rl/state.hpp"
+#include "rl/stop.hpp"
 #include "rl/thread_pool.hpp"
 
 namespace tavrel::rl {
@@ -31,7 +32,7 @@ struct BatchConfig {
   Amount stack;             // Every seat's chips at the start of every game.
   Amount minimum_bet;       // Blind unit and smallest raise.
   std::uint64_t seed;       // Keys every env's stream of game seeds until a reset names another.
-  std::size_t num_threads;  // Threads that step the games, the caller's included; at least 1.
+  std::size_t num_threads;  // Threads that step the games, the caller's included (check_pool_size).
   // Whose view the final observation of a finished game is: nullopt for the seat that acted last.
   std::optional<std::size_t> final_observer;
 };
@@ -65,18 +66,28 @@ class Batch {
 
   [[nodiscard]] const BatchConfig& config() const { return config_; }
   [[nodiscard]] const std::shared_ptr<BatchOutputs>& outputs() const { return outputs_; }
-  // A reset has started games, and no failure inside the engine has stopped them since.
+  // A reset has started games, and no failure inside the engine, or stop, has interrupted them
+  // since.
   [[nodiscard]] bool ready() const { return ready_; }
+  // Steps run on threads of the batch's own beside the caller's.
+  [[nodiscard]] bool parallel() const { return pool_->parallel(); }
 
   // Starts a new game in every env: game 0 of every stream under a new seed, or without one each
   // env's next game (game 0 on the first reset).
-  void reset(std::optional<std::uint64_t> seed);
+  void reset(std::optional<std::uint64_t> seed, StopCheck& stop = StopCheck::never());
 
   // Plays actions[i] in env i (a discrete action, or `skip`). Checks every action before it plays
   // any: an action that is no action or not legal in its game leaves every game as it was. A
   // failure inside the engine, which no action can cause, is rethrown and leaves the batch needing
-  // a reset.
-  [[nodiscard]] std::optional<Invalid> step(std::span<const std::int64_t> actions);
+  // a reset; so does Stopped, when `stop` (polled once per env) asks to stop half-way.
+  [[nodiscard]] std::optional<Invalid> step(std::span<const std::int64_t> actions,
+                                            StopCheck& stop = StopCheck::never());
+
+  // For a process forked while another of its threads was inside reset() or step(): the games that
+  // thread was playing may be half-written, and destroying them could follow pointers that are
+  // half-updated. Lets go of them without reading them (their memory stays allocated), keeps the
+  // outputs, and needs a reset.
+  void abandon_games();
 
  private:
   struct Env {
@@ -90,9 +101,9 @@ class Batch {
   void start_game(std::size_t index);
   void write_turn(std::size_t index);
   void play(std::size_t index, std::int64_t action);
-  // Runs body(i) for every env, spread over the pool.
+  // Runs body(i) for every env, spread over the pool; the calling thread polls `stop`.
   template <class Body>
-  void for_each_env(Body&& body);
+  void for_each_env(StopCheck& stop, Body&& body);
 
   BatchConfig config_;
   GameSetup setup_;  // The setup of every game; only the seed changes from game to game.

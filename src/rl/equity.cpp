@@ -83,15 +83,17 @@ class ShareCounter {
 };
 
 // Every way to fill the board's open slots from `from` onwards of the unseen cards, in order.
-void enumerate(Table& table, ShareCounter& counter, std::size_t slot, std::size_t from) {
+void enumerate(Table& table, ShareCounter& counter, StopCheck& stop, std::size_t slot,
+               std::size_t from) {
   if (slot == board_size) {
+    stop.poll();
     counter.score(table.hands, table.board);
     return;
   }
   const std::size_t open_after = board_size - slot - 1;
   for (std::size_t i = from; i + open_after < table.unseen.size(); ++i) {
     table.board[slot] = table.unseen[i];
-    enumerate(table, counter, slot + 1, i + 1);
+    enumerate(table, counter, stop, slot + 1, i + 1);
   }
 }
 
@@ -131,10 +133,12 @@ class SampleRandom {
 
 // Each board takes the open slots' cards by a partial Fisher-Yates shuffle of the unseen cards.
 // The shuffle never needs undoing: any order of the unseen cards is as good a start as any other.
-void sample(Table& table, ShareCounter& counter, std::uint64_t samples, std::uint64_t seed) {
+void sample(Table& table, ShareCounter& counter, StopCheck& stop, std::uint64_t samples,
+            std::uint64_t seed) {
   SampleRandom rng(seed);
   const std::size_t unseen = table.unseen.size();
   for (std::uint64_t s = 0; s < samples; ++s) {
+    stop.poll();
     for (std::size_t slot = table.known; slot < board_size; ++slot) {
       const std::size_t i = slot - table.known;
       const std::size_t j = i + rng.below(unseen - i);
@@ -199,7 +203,7 @@ Checked<Table> check(const EquityRequest& request) {
 
 }  // namespace
 
-Checked<std::vector<double>> equity(const EquityRequest& request) {
+Checked<std::vector<double>> equity(const EquityRequest& request, StopCheck& stop) {
   Checked<Table> checked = check(request);
   if (auto* error = std::get_if<Invalid>(&checked)) {
     return std::move(*error);
@@ -207,9 +211,9 @@ Checked<std::vector<double>> equity(const EquityRequest& request) {
   auto& table = std::get<Table>(checked);
   ShareCounter counter(table.hands.size());
   if (request.samples) {
-    sample(table, counter, *request.samples, request.seed);
+    sample(table, counter, stop, *request.samples, request.seed);
   } else {
-    enumerate(table, counter, table.known, 0);
+    enumerate(table, counter, stop, table.known, 0);
   }
   return counter.shares();
 }

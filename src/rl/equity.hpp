@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rl/checked.hpp"
+#include "rl/stop.hpp"
 #include "rules/card.hpp"
 
 namespace tavrel::rl {
@@ -33,7 +34,8 @@ struct EquityRequest {
   std::uint64_t seed = 0;                             // Seeds the Monte Carlo draws.
 };
 
-// One share per hand, in the order given; the shares add up to 1.
-[[nodiscard]] Checked<std::vector<double>> equity(const EquityRequest& request);
+// One share per hand, in the order given; the shares add up to 1. Polls `stop` once per board.
+[[nodiscard]] Checked<std::vector<double>> equity(const EquityRequest& request,
+                                                  StopCheck& stop = StopCheck::never());
 
 }  // namespace tavrel::rl

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "game/unicode.hpp"
+
 namespace tavrel::rl {
 
 Invalid seat_count_refusal(std::string_view count) {
@@ -28,6 +30,12 @@ std::optional<Invalid> check(const GameSetup& setup) {
   if (setup.player_ids.size() != seats) {
     return Invalid{"player_ids names " + std::to_string(setup.player_ids.size()) + " players for " +
                    std::to_string(seats) + " seats"};
+  }
+  // Identifiers come back to the caller as text; one that is not UTF-8 could never be shown.
+  for (std::size_t seat = 0; seat < seats; ++seat) {
+    if (!game::unicode::is_utf8(setup.player_ids[seat])) {
+      return Invalid{"player_ids[" + std::to_string(seat) + "] is not valid UTF-8"};
+    }
   }
   constexpr Amount most = std::numeric_limits<Amount>::max();
   if (setup.minimum_bet > most / 2) {

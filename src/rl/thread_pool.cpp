@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include "failure.hpp"
 
 namespace tavrel::rl {
 
@@ -52,10 +55,29 @@ std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& value, std::uint
   return now;
 }
 
+constexpr std::size_t threads_per_processor = 4;
+constexpr std::size_t fewest_processors_counted = 4;
+
 }  // namespace
 
+std::size_t most_pool_threads() {
+  const std::size_t processors = std::thread::hardware_concurrency();
+  return threads_per_processor * std::max(processors, fewest_processors_counted);
+}
+
+std::optional<Invalid> check_pool_size(std::size_t threads, std::string_view name) {
+  const std::size_t most = most_pool_threads();
+  if (threads == 0 || threads > most) {
+    return Invalid{std::string(name) + " must be from 1 to " + std::to_string(most) + " (" +
+                   std::to_string(threads_per_processor) + " per processor), got " +
+                   std::to_string(threads)};
+  }
+  return std::nullopt;
+}
+
 ThreadPool::ThreadPool(std::size_t threads) : owner_(getpid()) {
-  const std::size_t workers = std::max<std::size_t>(threads, 1) - 1;
+  ensure(!check_pool_size(threads, "threads"), "A thread pool was sized beyond its bound");
+  const std::size_t workers = threads - 1;
   errors_.resize(workers + 1);
   workers_ = std::make_unique<std::thread[]>(workers);
   worker_count_ = workers;
@@ -110,6 +132,7 @@ void ThreadPool::run_part(std::size_t index) noexcept {
 }
 
 void ThreadPool::work(std::size_t index) {
+  prepare_exceptions();
   std::uint32_t seen = 0;
   while (true) {
     seen = wait_for_change(generation_, seen);
@@ -130,7 +153,7 @@ void ThreadPool::run_erased(std::size_t count, PartFunction function, void* cont
     return;
   }
   const std::size_t parts = std::min(count, size());
-  if (parts == 1 || forked()) {
+  if (parts == 1 || !parallel()) {
     function(context, 0, count);
     return;
   }

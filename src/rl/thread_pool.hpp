@@ -10,6 +10,10 @@
 //
 // A process forked from the owner has none of the pool's threads: there every job runs on the
 // calling thread, and the pool is dropped without joining threads that are not there.
+//
+// This is the one place that sizes pools: a pool of one thread is the caller alone, and no pool
+// takes more than most_pool_threads(). Threads beyond the processors only take turns on them;
+// the bound keeps a mistyped count from starting threads until the system refuses.
 
 #include <sys/types.h>
 
@@ -18,22 +22,35 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "rl/checked.hpp"
+
 namespace tavrel::rl {
+
+// Four threads per processor of the machine, counted as at least four processors: at least 16.
+[[nodiscard]] std::size_t most_pool_threads();
+
+// Nullopt when a pool can have `threads` threads, the caller's included (1 to most_pool_threads()),
+// else why not; `name` is what the caller calls the count.
+[[nodiscard]] std::optional<Invalid> check_pool_size(std::size_t threads, std::string_view name);
 
 class ThreadPool {
  public:
-  // `threads` counts the caller, so 1 (or 0) starts no thread at all.
+  // `threads` counts the caller, so 1 starts no thread at all; it must pass check_pool_size.
   explicit ThreadPool(std::size_t threads);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();
 
   [[nodiscard]] std::size_t size() const { return worker_count_ + 1; }
+  // Jobs run on threads of the pool's own, beside the caller.
+  [[nodiscard]] bool parallel() const { return worker_count_ > 0 && !forked(); }
 
   // Calls part(begin, end) on contiguous ranges that cover [0, count) exactly once, at most one
   // range per thread, and returns when all are done. An exception thrown by a part is rethrown here

@@ -18,6 +18,7 @@
 #include "rl/evaluate.hpp"
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
+#include "tavrel_rl/native.hpp"
 #include "tavrel_rl/parameters.hpp"
 
 namespace tavrel::tavrel_rl_ext {
@@ -49,18 +50,6 @@ std::vector<Card> to_cards(Borrowed object, const char* parameter, const std::st
       binding::convert_argument(parameter, [&] { return to_texts(items); });
   return value_or_raise(rl::parse_cards(texts, group));
 }
-
-// Released for the lifetime of the value; taken back on every path out, exceptions included.
-class InterpreterLockReleased {
- public:
-  InterpreterLockReleased() : thread_(PyEval_SaveThread()) {}
-  ~InterpreterLockReleased() { PyEval_RestoreThread(thread_); }
-  InterpreterLockReleased(const InterpreterLockReleased&) = delete;
-  InterpreterLockReleased& operator=(const InterpreterLockReleased&) = delete;
-
- private:
-  PyThreadState* thread_;
-};
 
 // --- evaluate ------------------------------------------------------------------------------------
 
@@ -139,12 +128,8 @@ PyObject* equity(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
   return binding::enter([&] {
     const rl::EquityRequest request =
         to_request(bind(equity_parameters, args, static_cast<std::size_t>(nargs), kwnames));
-    rl::Checked<std::vector<double>> computed;
-    {
-      const InterpreterLockReleased released;
-      computed = rl::equity(request);
-    }
-    const std::vector<double> shares = value_or_raise(std::move(computed));
+    const std::vector<double> shares = value_or_raise(
+        run_native(true, [&](rl::StopCheck& stop) { return rl::equity(request, stop); }));
     OwnedRef list = binding::require_new(PyList_New(static_cast<Py_ssize_t>(shares.size())));
     for (std::size_t h = 0; h < shares.size(); ++h) {
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(h),
@@ -178,7 +163,7 @@ PyMethodDef functions[] = {
      "gives each an equal part. With samples None every remaining board is counted and the\n"
      "shares are exact (two hands before the flop: 1,712,304 boards). A sample count from 1 to\n"
      "1,000,000,000 asks for Monte Carlo over that many boards, reproducible by seed. The\n"
-     "interpreter lock is released while the shares are computed."},
+     "interpreter lock is released while the shares are computed; Ctrl-C stops it."},
     {nullptr, nullptr, 0, nullptr},
 };
 

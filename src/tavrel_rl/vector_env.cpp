@@ -1,14 +1,16 @@
 // tavrel_rl.VectorEnv: many games stepped in one call, in the shape of Gymnasium's vector API. It
 // owns an rl::Batch; its outputs are numpy arrays made once over the batch's own memory, so a step
 // converts nothing but the actions. With more than one thread a step runs without the interpreter
-// lock.
+// lock; with any, Ctrl-C stops a long one.
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "rl/observation.hpp"
 #include "tavrel_rl/batch_array.hpp"
 #include "tavrel_rl/classes.hpp"
+#include "tavrel_rl/native.hpp"
 #include "tavrel_rl/parameters.hpp"
 
 namespace tavrel::tavrel_rl_ext {
@@ -58,7 +61,43 @@ struct Record {
   std::optional<rl::Batch> batch;  // Empty once closed.
   Views views;
   std::vector<std::int64_t> actions;  // The actions of the step being played, as read.
+  pid_t unlocked_in = 0;  // The process whose thread steps the batch without the lock, or 0.
 };
+
+using Env = binding::Instance<Record>;
+
+// In a process forked while another thread stepped the batch without the lock, that thread is
+// not there: its hold is never given back and its games may be half-played. They are let go of
+// unread; the env stays open and needs a reset. Every entry point calls this first.
+void recover_from_fork(Env& env) {
+  const pid_t stepper = env.record.unlocked_in;
+  if (stepper == 0 || stepper == getpid()) [[likely]] {
+    return;
+  }
+  env.borrows.forget_holds();
+  if (env.record.batch) {
+    env.record.batch->abandon_games();
+  }
+  env.record.unlocked_in = 0;
+}
+
+// Runs body(stop) through run_native, marked as stepping without the lock when it releases it.
+template <class Body>
+void run_batch(Env& env, Body&& body) {
+  rl::Batch& batch = *env.record.batch;
+  if (!batch.parallel()) {
+    run_native(false, std::forward<Body>(body));
+    return;
+  }
+  env.record.unlocked_in = getpid();
+  try {
+    run_native(true, std::forward<Body>(body));
+  } catch (...) {
+    env.record.unlocked_in = 0;
+    throw;
+  }
+  env.record.unlocked_in = 0;
+}
 
 constexpr Parameters<7> constructor_parameters{
     "VectorEnv()",
@@ -184,27 +223,6 @@ rl::Batch& open_batch(Record& env) {
     binding::raise(PyExc_RuntimeError, "this VectorEnv is closed");
   }
   return *env.batch;
-}
-
-// Runs `body` with the interpreter lock released when the batch has threads of its own, which
-// then touch nothing of Python's; an exception is carried back over the lock.
-template <class Body>
-void run_batch(const Record& env, Body&& body) {
-  if (env.config.num_threads <= 1) {
-    body();
-    return;
-  }
-  std::exception_ptr error;
-  PyThreadState* saved = PyEval_SaveThread();
-  try {
-    body();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  PyEval_RestoreThread(saved);
-  if (error) {
-    std::rethrow_exception(error);
-  }
 }
 
 OwnedRef new_info(const Record& env, bool with_final) {
@@ -345,13 +363,14 @@ PyObject* reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     const Arguments<1> arguments =
         bind(reset_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& env = instance_of<Record>(self);
+    recover_from_fork(env);
     const ExclusiveHold hold(env.borrows);
     std::optional<std::uint64_t> seed;
     if (!omitted(arguments[0])) {
       seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[0]); });
     }
     rl::Batch& batch = open_batch(env.record);
-    run_batch(env.record, [&] { batch.reset(seed); });
+    run_batch(env, [&](rl::StopCheck& stop) { batch.reset(seed, stop); });
     return tuple_of({Py_NewRef(env.record.views.observations.get()),
                      new_info(env.record, false).release()})
         .release();
@@ -366,6 +385,7 @@ PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             ? args[0]
             : bind(step_parameters, args, static_cast<std::size_t>(nargs), kwnames)[0];
     auto& env = instance_of<Record>(self);
+    recover_from_fork(env);
     const ExclusiveHold hold(env.borrows);
     rl::Batch& batch = open_batch(env.record);
     if (!batch.ready()) {
@@ -373,7 +393,7 @@ PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     }
     read_actions(argument, env.record.actions);
     std::optional<rl::Invalid> invalid;
-    run_batch(env.record, [&] { invalid = batch.step(env.record.actions); });
+    run_batch(env, [&](rl::StopCheck& stop) { invalid = batch.step(env.record.actions, stop); });
     if (invalid) {
       binding::raise_format(PyExc_ValueError, "%s", invalid->reason.c_str());
     }
@@ -388,6 +408,7 @@ PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 PyObject* close(PyObject* self, PyObject* /*unused*/) noexcept {
   return binding::enter([&] {
     auto& env = instance_of<Record>(self);
+    recover_from_fork(env);
     const ExclusiveHold hold(env.borrows);
     // The games and the threads go; the arrays stay as they are for whoever still views them.
     env.record.batch.reset();
@@ -401,6 +422,7 @@ template <OwnedRef (*read)(const Record&)>
 PyObject* getter(PyObject* self, void* /*closure*/) noexcept {
   return binding::enter([&] {
     auto& env = instance_of<Record>(self);
+    recover_from_fork(env);
     const SharedHold hold(env.borrows);
     return read(env.record).release();
   });
@@ -423,6 +445,7 @@ OwnedRef read_closed(const Record& env) { return binding::from_bool(!env.batch.h
 PyObject* repr(PyObject* self) noexcept {
   return binding::enter([&] {
     auto& env = instance_of<Record>(self);
+    recover_from_fork(env);
     const SharedHold hold(env.borrows);
     const rl::BatchConfig& config = env.record.config;
     const std::string text = "VectorEnv(num_envs=" + std::to_string(config.num_envs) +
@@ -433,6 +456,11 @@ PyObject* repr(PyObject* self) noexcept {
                              (env.record.batch ? ")" : ", closed)");
     return binding::from_text(text).release();
   });
+}
+
+void dealloc(PyObject* self) noexcept {
+  recover_from_fork(instance_of<Record>(self));
+  binding::dealloc<Record>(self);
 }
 
 template <class Function>
@@ -486,7 +514,7 @@ PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>(vector_env_doc)},
     {Py_tp_new, reinterpret_cast<void*>(new_vector_env)},
     {Py_tp_alloc, reinterpret_cast<void*>(binding::allocate)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc<Record>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
     {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_methods, methods},

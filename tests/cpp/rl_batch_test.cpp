@@ -278,6 +278,49 @@ TEST(Batch, FinalObservationFromTheNamedSeat) {
   EXPECT_GT(ended, 0U);
 }
 
+bool always() { return true; }
+
+TEST(Batch, AStopInAResetOrAStepLeavesItNeedingAReset) {
+  for (const std::size_t threads : {1U, 3U}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    // Asked without delay, the question comes after a few hundred envs.
+    constexpr std::size_t envs = 5000;
+    Batch batch = made_batch(config_of(envs, threads, 2));
+    const std::vector<std::int64_t> calls(envs, 1);
+    {
+      StopCheck stop(always, {});
+      EXPECT_THROW(batch.reset(std::nullopt, stop), Stopped);
+    }
+    EXPECT_FALSE(batch.ready());
+    ASSERT_TRUE(batch.step(calls).has_value());
+    batch.reset(5);
+    {
+      StopCheck stop(always, {});
+      EXPECT_THROW(static_cast<void>(batch.step(calls, stop)), Stopped);
+    }
+    EXPECT_FALSE(batch.ready());
+    batch.reset(5);
+    EXPECT_TRUE(batch.ready());
+    EXPECT_FALSE(batch.step(calls).has_value());
+  }
+}
+
+TEST(Batch, AbandonedGamesAreLeftUnreadAndEachEnvGoesOnWithItsNextGame) {
+  Batch batch = made_batch(config_of(3, 2));
+  Batch twin = made_batch(config_of(3, 2));
+  for (Batch* b : {&batch, &twin}) {
+    b->reset(std::nullopt);
+    b->reset(std::nullopt);
+  }
+  batch.abandon_games();
+  EXPECT_FALSE(batch.ready());
+  EXPECT_TRUE(batch.step(std::vector<std::int64_t>(3, 1)).has_value());
+  batch.reset(std::nullopt);
+  twin.reset(std::nullopt);
+  EXPECT_EQ(batch.outputs()->game_seeds, twin.outputs()->game_seeds);
+  EXPECT_EQ(batch.outputs()->observations, twin.outputs()->observations);
+}
+
 TEST(Batch, RefusesConfigsItCannotPlay) {
   const auto refused = [](BatchConfig config) {
     return std::holds_alternative<Invalid>(Batch::create(config));
@@ -286,6 +329,8 @@ TEST(Batch, RefusesConfigsItCannotPlay) {
   BatchConfig config = config_of(0, 1);
   EXPECT_TRUE(refused(config));
   EXPECT_TRUE(refused(config_of(1, 0)));
+  EXPECT_FALSE(refused(config_of(1, most_pool_threads())));
+  EXPECT_TRUE(refused(config_of(1, most_pool_threads() + 1)));
   EXPECT_TRUE(refused(config_of(1, 1, 1)));
   EXPECT_TRUE(refused(config_of(1, 1, 24)));
   config = config_of(1, 1, 3);

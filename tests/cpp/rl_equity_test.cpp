@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -177,6 +178,29 @@ TEST(Equity, SamplesAreSeededAndUnbiased) {
   const std::vector<double> river_exact = shares(river);
   river.samples = 10;
   EXPECT_EQ(shares(river), river_exact);
+}
+
+bool always() { return true; }
+bool never() { return false; }
+
+TEST(Equity, StopsWhenAskedAndOtherwiseCountsAsBefore) {
+  EquityRequest r = request({"SA DA", "HQ CJ", "D8 C8"}, "H2 D9");
+  StopCheck keep_going(never);
+  EXPECT_EQ(std::get<std::vector<double>>(equity(r, keep_going)), shares(r));
+
+  // Seconds, or minutes, of work without the check; with it the loop stops at its first question.
+  for (const bool sampled : {false, true}) {
+    SCOPED_TRACE(sampled ? "sampled" : "exact");
+    EquityRequest large = request({"SA DA", "HQ CJ"});
+    if (sampled) {
+      large.samples = most_equity_samples;
+    }
+    StopCheck stop(always, {});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(static_cast<void>(equity(large, stop)), Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(stop.stopped());
+  }
 }
 
 TEST(Equity, NamesWhatIsWrongWithTheRequest) {

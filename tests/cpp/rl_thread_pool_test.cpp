@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +73,23 @@ TEST(ThreadPool, RethrowsTheLowestFailureAfterEveryPartAndStaysUsable) {
     total += done[static_cast<std::size_t>(i)];
   }
   EXPECT_EQ(total, 3);
+}
+
+TEST(ThreadPool, SizesFromOneToFourPerProcessor) {
+  const std::size_t most = most_pool_threads();
+  EXPECT_GE(most, 16U);
+  EXPECT_GE(most, 4 * std::thread::hardware_concurrency());
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, most}) {
+    EXPECT_FALSE(check_pool_size(threads, "num_threads").has_value()) << threads;
+  }
+  const std::string bound =
+      "num_threads must be from 1 to " + std::to_string(most) + " (4 per processor), got ";
+  for (const std::size_t threads :
+       {std::size_t{0}, most + 1, std::numeric_limits<std::size_t>::max()}) {
+    const std::optional<Invalid> refused = check_pool_size(threads, "num_threads");
+    ASSERT_TRUE(refused.has_value()) << threads;
+    EXPECT_EQ(refused->reason, bound + std::to_string(threads));
+  }
 }
 
 TEST(ThreadPool, ManyShortJobsInARow) {

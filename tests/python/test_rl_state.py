@@ -301,6 +301,14 @@ def corrupted(data: bytes) -> list[tuple[bytes, str]]:
     ]
 
 
+def resealed(body: bytes) -> bytes:
+    """`body` with the checksum the byte form ends with, FNV-1a over 64 bits."""
+    digest = 0xCBF29CE484222325
+    for byte in body:
+        digest = ((digest ^ byte) * 0x100000001B3) % 2**64
+    return body + digest.to_bytes(8, "little")
+
+
 def test_bad_bytes_are_refused_with_the_reason():
     data = played(State([100] * 3, 5, 4), "CALL", "RAISE 10").to_bytes()
     for bad, message in corrupted(data):
@@ -308,6 +316,19 @@ def test_bad_bytes_are_refused_with_the_reason():
             State.from_bytes(bad)
     with pytest.raises(TypeError):
         State.from_bytes("text")
+
+
+@pytest.mark.parametrize(
+    "identifier", [b"\xff\xfe\xfd", b"\xed\xa0\x80", b"a\xc3(", b"\xf4\x90\x80"]
+)
+def test_identifiers_that_are_not_utf8_are_refused_however_well_sealed(identifier):
+    # A stray byte, an encoded surrogate, a broken sequence, the start of one beyond U+10FFFF: no str
+    # could be shown for any of them.
+    body = played(State([100] * 3, 5, 4, player_ids=["a", "xyz", "c"]), "CALL").to_bytes()[:-8]
+    assert body.count(b"xyz") == 1
+    with pytest.raises(ValueError, match=r"player_ids\[1\] is not valid UTF-8"):
+        State.from_bytes(resealed(body.replace(b"xyz", identifier)))
+    assert State.from_bytes(resealed(body)).player_ids() == ["a", "xyz", "c"]
 
 
 # --- histories -----------------------------------------------------------------------------------

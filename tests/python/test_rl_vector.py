@@ -4,6 +4,7 @@ be refused without changing any game."""
 from __future__ import annotations
 
 import gc
+import os
 import subprocess
 import sys
 import threading
@@ -204,6 +205,9 @@ def test_closed_env_refuses_calls_and_keeps_its_arrays():
     assert np.array_equal(obs, kept)
 
 
+MOST_THREADS = 4 * max(os.cpu_count() or 1, 4)
+
+
 @pytest.mark.parametrize(
     ("arguments", "error", "message"),
     [
@@ -211,6 +215,11 @@ def test_closed_env_refuses_calls_and_keeps_its_arrays():
         ((1, 1, 10, 1, 0), ValueError, "2 to 23 seats"),
         ((1, 24, 10, 1, 0), ValueError, "2 to 23 seats"),
         ((1, 2, 10, 1, 0, 0), ValueError, "num_threads"),
+        # Four threads per processor, counting at least four processors; no thread is started.
+        ((1, 2, 10, 1, 0, MOST_THREADS + 1), ValueError, rf"from 1 to {MOST_THREADS} \(4 per"),
+        ((1, 2, 10, 1, 0, 100_000), ValueError, "num_threads must be from 1 to"),
+        ((1, 2, 10, 1, 0, 2**63), ValueError, "got 9223372036854775808"),
+        ((1, 2, 10, 1, 0, 2**64), OverflowError, None),
         ((1, 2, -1, 1, 0), OverflowError, None),
         ((1, 2, 10, 1, 2**64), OverflowError, None),
         (("1", 2, 10, 1, 0), TypeError, "num_envs"),

@@ -206,14 +206,17 @@ def test_refusals():
     with pytest.raises(ValueError, match="shape"):
         env.step(np.ones(4, dtype=np.int64))
 
-    def cheats(obs, mask, player, rng):
-        return np.full(len(mask), 6)
-
-    cheated = HoldemVectorEnv(2, num_players=3, seat=0, opponent=cheats)
-    with pytest.raises(ValueError, match="opponent policy"):
-        cheated.reset(seed=1)
-    with pytest.raises(RuntimeError, match="reset"):
-        cheated.step(np.ones(2, dtype=np.int64))
+    cheats = [
+        (lambda obs, mask, player, rng: np.full(len(mask), 6), "chose an illegal action"),
+        (lambda obs, mask, player, rng: np.ones(len(mask) + 1, dtype=int), r"shape \(3,\).*\(2,\)"),
+        (lambda obs, mask, player, rng: 1, r"shape \(\);.*\(2,\)"),
+    ]
+    for cheat, message in cheats:
+        cheated = HoldemVectorEnv(2, num_players=3, seat=0, opponent=cheat)
+        with pytest.raises(ValueError, match="opponent policy.*" + message):
+            cheated.reset(seed=1)
+        with pytest.raises(RuntimeError, match="reset"):
+            cheated.step(np.ones(2, dtype=np.int64))
 
 
 TABLES = 8
