@@ -32,8 +32,8 @@ inline void ensure(bool condition, const char* message) {
 // can then only abort the process.
 inline void prepare_exceptions() noexcept {
   try {
-    throw 0;       // NOLINT(hicpp-exception-baseclass): caught at once, never seen elsewhere
-  } catch (int) {  // NOLINT(bugprone-empty-catch)
+    throw 0;
+  } catch (int) {
   }
 }
 

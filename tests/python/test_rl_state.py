@@ -322,8 +322,8 @@ def test_bad_bytes_are_refused_with_the_reason():
     "identifier", [b"\xff\xfe\xfd", b"\xed\xa0\x80", b"a\xc3(", b"\xf4\x90\x80"]
 )
 def test_identifiers_that_are_not_utf8_are_refused_however_well_sealed(identifier):
-    # A stray byte, an encoded surrogate, a broken sequence, the start of one beyond U+10FFFF: no str
-    # could be shown for any of them.
+    # A stray byte, an encoded surrogate, a broken sequence, the start of one beyond U+10FFFF: no
+    # str could be shown for any of them.
     body = played(State([100] * 3, 5, 4, player_ids=["a", "xyz", "c"]), "CALL").to_bytes()[:-8]
     assert body.count(b"xyz") == 1
     with pytest.raises(ValueError, match=r"player_ids\[1\] is not valid UTF-8"):
