@@ -63,18 +63,32 @@ std::size_t find_parameter(std::span<const char* const> names, Borrowed keyword)
 
 }  // namespace detail
 
-void prefix_type_error(const char* name) {
+namespace {
+
+bool is_named(Borrowed error, Naming naming) {
+  PyTypeObject* type = Py_TYPE(error);
+  const auto is = [&](PyObject* named) { return type == reinterpret_cast<PyTypeObject*>(named); };
+  if (is(PyExc_TypeError)) {
+    return true;
+  }
+  return naming == Naming::refusals && (is(PyExc_ValueError) || is(PyExc_OverflowError));
+}
+
+}  // namespace
+
+void name_argument(const char* name, Naming naming) {
   OwnedRef original(PyErr_GetRaisedException());
   if (!original) {
     throw_python_error();
   }
-  if (!Py_IS_TYPE(original.get(), reinterpret_cast<PyTypeObject*>(PyExc_TypeError))) {
+  if (!is_named(original.get(), naming)) {
     PyErr_SetRaisedException(original.release());
     return;
   }
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(original.get()));
   const OwnedRef text = require_new(PyObject_Str(original.get()));
   const OwnedRef message = require_new(PyUnicode_FromFormat("argument '%s': %U", name, text.get()));
-  const OwnedRef replacement = require_new(PyObject_CallOneArg(PyExc_TypeError, message.get()));
+  const OwnedRef replacement = require_new(PyObject_CallOneArg(type, message.get()));
   if (PyObject* cause = PyException_GetCause(original.get()); cause != nullptr) {
     PyException_SetCause(replacement.get(), cause);
   }
@@ -82,7 +96,7 @@ void prefix_type_error(const char* name) {
   if (const OwnedRef traceback(PyException_GetTraceback(original.get())); traceback) {
     require_status(PyException_SetTraceback(replacement.get(), traceback.get()));
   }
-  PyErr_SetObject(PyExc_TypeError, replacement.get());
+  PyErr_SetObject(type, replacement.get());
 }
 
 }  // namespace tavrel::binding

@@ -106,16 +106,22 @@ template <std::size_t N>
   return bound;
 }
 
-// Converts one bound value. A TypeError from the conversion (exactly TypeError) is replaced by one
-// that names the parameter; other exceptions pass unchanged.
-void prefix_type_error(const char* name);
+// Which refusals of a conversion get "argument '{name}': " in front. tavrel's messages are fixed
+// with the prefix on a TypeError only; tavrel_rl names the argument in every refusal of a value
+// (TypeError, ValueError, OverflowError), since the interpreter's own words name nothing.
+enum class Naming { type_errors, refusals };
 
-template <class Convert>
+// Replaces the pending exception, when `naming` covers its type (exactly that type, not a
+// subclass), by one of the same type whose text names the argument; others stay as they are.
+void name_argument(const char* name, Naming naming);
+
+// Converts one bound value; its refusal names the argument as `naming` says.
+template <Naming naming = Naming::type_errors, class Convert>
 auto convert_argument(const char* name, Convert convert) -> decltype(convert()) {
   try {
     return convert();
   } catch (const PythonErrorSet&) {
-    prefix_type_error(name);
+    name_argument(name, naming);
     throw;
   }
 }

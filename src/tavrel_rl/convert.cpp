@@ -59,11 +59,15 @@ std::optional<rules::card::Card> to_optional_card(Borrowed object) {
   return to_card(object);
 }
 
-std::size_t to_seat(Borrowed object, std::size_t seats) {
-  if (!PyLong_Check(object) && !PyIndex_Check(object)) {
-    binding::raise_cannot_convert(object, "int");
+OwnedRef to_index(Borrowed object, const char* target) {
+  if (PyBool_Check(object) || !PyIndex_Check(object)) {
+    binding::raise_cannot_convert(object, target);
   }
-  const OwnedRef index = binding::require_new(PyNumber_Index(object));
+  return binding::require_new(PyNumber_Index(object));
+}
+
+std::size_t to_seat(Borrowed object, std::size_t seats) {
+  const OwnedRef index = to_index(object, "seat");
   int overflow = 0;
   const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (value == -1 && PyErr_Occurred() != nullptr) {
@@ -71,7 +75,7 @@ std::size_t to_seat(Borrowed object, std::size_t seats) {
   }
   if (overflow != 0 || value < 0 || static_cast<unsigned long long>(value) >= seats) {
     binding::raise_format(PyExc_ValueError, "player %R is not a seat of this game (seats 0 to %zu)",
-                          object, seats - 1);
+                          index.get(), seats - 1);
   }
   return static_cast<std::size_t>(value);
 }

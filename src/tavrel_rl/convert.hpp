@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "amount.hpp"
+#include "binding/arguments.hpp"
 #include "binding/boundary.hpp"
 #include "binding/convert.hpp"
 #include "binding/refs.hpp"
@@ -45,12 +46,23 @@ class Items {
   binding::ItemCount found_{};
 };
 
+// Every refusal of an argument's value names the argument.
+template <class Convert>
+auto convert_argument(const char* name, Convert convert) -> decltype(convert()) {
+  return binding::convert_argument<binding::Naming::refusals>(name, convert);
+}
+
+// An int or any object with __index__, but not a bool: for values that are not numbers (a seat,
+// an action), where True would only be a mistake. TypeError "'{type}' object cannot be converted
+// to '{target}'" otherwise.
+[[nodiscard]] OwnedRef to_index(Borrowed object, const char* target);
+
 [[nodiscard]] std::vector<Amount> to_amounts(const Items& items);
 [[nodiscard]] std::vector<std::string> to_texts(const Items& items);
 [[nodiscard]] rules::card::Card to_card(Borrowed object);
 // None, or a card.
 [[nodiscard]] std::optional<rules::card::Card> to_optional_card(Borrowed object);
-// A seat number of a game with `seats` seats: an int in range, else TypeError or ValueError.
+// A seat number of a game with `seats` seats (to_index), else ValueError.
 [[nodiscard]] std::size_t to_seat(Borrowed object, std::size_t seats);
 
 // The value, or ValueError with the reason it was refused.

@@ -40,14 +40,13 @@ constexpr auto deck_size = static_cast<std::size_t>(rules::card::card_count);
 
 // No group of distinct cards is longer than the deck, so a longer one is refused unread.
 std::vector<Card> to_cards(Borrowed object, const char* parameter, const std::string& group) {
-  const Items items =
-      binding::convert_argument(parameter, [&] { return Items(object, deck_size); });
+  const Items items = convert_argument(parameter, [&] { return Items(object, deck_size); });
   if (items.found().count > deck_size) {
     binding::raise_format(PyExc_ValueError, "%s names %s cards; the deck has %zu", group.c_str(),
                           items.found().text().c_str(), deck_size);
   }
   const std::vector<std::string> texts =
-      binding::convert_argument(parameter, [&] { return to_texts(items); });
+      convert_argument(parameter, [&] { return to_texts(items); });
   return value_or_raise(rl::parse_cards(texts, group));
 }
 
@@ -78,7 +77,7 @@ std::optional<std::uint64_t> to_samples(Borrowed object) {
   if (omitted(object)) {
     return std::nullopt;
   }
-  const OwnedRef index = binding::convert_argument("samples", [&] {
+  const OwnedRef index = convert_argument("samples", [&] {
     if (!PyIndex_Check(object)) {
       binding::raise_cannot_convert(object, "int");
     }
@@ -100,8 +99,7 @@ rl::EquityRequest to_request(const Arguments<5>& arguments) {
   rl::EquityRequest request;
   // Two cards each, all distinct: the deck holds no more hands than this.
   constexpr std::size_t most_hands = deck_size / 2;
-  const Items hands =
-      binding::convert_argument("hands", [&] { return Items(arguments[0], most_hands); });
+  const Items hands = convert_argument("hands", [&] { return Items(arguments[0], most_hands); });
   if (hands.found().count > most_hands) {
     binding::raise_format(PyExc_ValueError, "hands names %s hands; the deck deals at most %zu",
                           hands.found().text().c_str(), most_hands);
@@ -118,7 +116,7 @@ rl::EquityRequest to_request(const Arguments<5>& arguments) {
   }
   request.samples = to_samples(arguments[3]);
   if (!omitted(arguments[4])) {
-    request.seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[4]); });
+    request.seed = convert_argument("seed", [&] { return binding::to_u64(arguments[4]); });
   }
   return request;
 }

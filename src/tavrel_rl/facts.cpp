@@ -13,6 +13,7 @@
 #include "rl/setup.hpp"
 #include "rules/card.hpp"
 #include "tavrel_rl/classes.hpp"
+#include "tavrel_rl/convert.hpp"
 
 namespace tavrel::tavrel_rl_ext {
 
@@ -23,8 +24,7 @@ using binding::OwnedRef;
 OwnedRef from_size(std::size_t value) { return binding::require_new(PyLong_FromSize_t(value)); }
 
 std::size_t to_seats(PyObject* players) {
-  const std::uint64_t seats =
-      binding::convert_argument("players", [&] { return binding::to_u64(players); });
+  const std::uint64_t seats = convert_argument("players", [&] { return binding::to_u64(players); });
   if (seats < rl::least_seats || seats > rl::most_seats) {
     binding::raise_format(PyExc_ValueError, "a game takes %zu to %zu seats, got %llu",
                           rl::least_seats, rl::most_seats, static_cast<unsigned long long>(seats));

@@ -47,8 +47,8 @@ std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std
   const Items entries(object, seats);
   if (entries.found().count != seats) {
     binding::raise_format(PyExc_ValueError,
-                          "hole_cards has %s entries for %zu seats: give one per seat, None or two "
-                          "cards (either of which may be None)",
+                          "%s entries for %zu seats: give one per seat, None or two cards (either "
+                          "of which may be None)",
                           entries.found().text().c_str(), seats);
   }
   std::vector<std::optional<rules::card::Card>> cards;
@@ -60,7 +60,7 @@ std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std
     }
     const Items pair(entries[seat], 2);
     if (pair.found().count != 2) {
-      binding::raise_format(PyExc_ValueError, "hole_cards[%zu] names %s cards, not 2", seat,
+      binding::raise_format(PyExc_ValueError, "entry %zu names %s cards, not 2", seat,
                             pair.found().text().c_str());
     }
     cards.push_back(to_optional_card(pair[0]));
@@ -72,7 +72,7 @@ std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std
 std::array<std::optional<rules::card::Card>, rl::board_size> to_board(Borrowed object) {
   const Items entries(object, rl::board_size);
   if (entries.found().count > rl::board_size) {
-    binding::raise_format(PyExc_ValueError, "board names %s cards; the table has 5",
+    binding::raise_format(PyExc_ValueError, "%s cards; the table has 5",
                           entries.found().text().c_str());
   }
   std::array<std::optional<rules::card::Card>, rl::board_size> board;
@@ -87,11 +87,11 @@ rl::GameSetup to_setup(const Arguments<6>& arguments) {
   // Past the most seats a game takes, the stacks are not read at all: the refusal comes before
   // anything is built per seat.
   const Items stacks =
-      binding::convert_argument("stacks", [&] { return Items(arguments[0], rl::most_seats); });
-  setup.stacks = binding::convert_argument("stacks", [&] { return to_amounts(stacks); });
+      convert_argument("stacks", [&] { return Items(arguments[0], rl::most_seats); });
+  setup.stacks = convert_argument("stacks", [&] { return to_amounts(stacks); });
   setup.minimum_bet =
-      binding::convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[1]); });
-  setup.seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[2]); });
+      convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[1]); });
+  setup.seed = convert_argument("seed", [&] { return binding::to_u64(arguments[2]); });
   if (stacks.found().count > rl::most_seats) {
     const rl::Invalid refusal = rl::seat_count_refusal(stacks.found().text());
     binding::raise_format(PyExc_ValueError, "%s", refusal.reason.c_str());
@@ -102,20 +102,20 @@ rl::GameSetup to_setup(const Arguments<6>& arguments) {
       setup.player_ids.push_back(std::to_string(seat));
     }
   } else {
-    const Items ids = binding::convert_argument(
-        "player_ids", [&] { return Items(arguments[3], rl::most_seats); });
+    const Items ids =
+        convert_argument("player_ids", [&] { return Items(arguments[3], rl::most_seats); });
     if (ids.found().count > rl::most_seats) {
       binding::raise_format(PyExc_ValueError, "player_ids names %s players for %zu seats",
                             ids.found().text().c_str(), seats);
     }
-    setup.player_ids = binding::convert_argument("player_ids", [&] { return to_texts(ids); });
+    setup.player_ids = convert_argument("player_ids", [&] { return to_texts(ids); });
   }
   if (!omitted(arguments[4])) {
     setup.hole_cards =
-        binding::convert_argument("hole_cards", [&] { return to_hole_cards(arguments[4], seats); });
+        convert_argument("hole_cards", [&] { return to_hole_cards(arguments[4], seats); });
   }
   if (!omitted(arguments[5])) {
-    setup.board = binding::convert_argument("board", [&] { return to_board(arguments[5]); });
+    setup.board = convert_argument("board", [&] { return to_board(arguments[5]); });
   }
   return setup;
 }
@@ -293,7 +293,7 @@ PyObject* mutator(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 void apply_text(Record& state, Borrowed argument) {
   const std::string_view text =
-      binding::convert_argument("text", [&] { return binding::text_view(argument); });
+      convert_argument("text", [&] { return binding::text_view(argument); });
   // Parsed first, as the game handle does: nonsense is refused whatever the state.
   const std::optional<game::action::Action> action = game::action::Action::try_from(text);
   if (!action) {
@@ -306,24 +306,21 @@ void apply_text(Record& state, Borrowed argument) {
 }
 
 std::size_t to_action_index(Borrowed argument) {
-  if (!PyLong_Check(argument)) {
-    binding::raise_cannot_convert(argument, "Action");
-  }
+  const OwnedRef index = to_index(argument, "Action");
   int overflow = 0;
-  const long long value = PyLong_AsLongLongAndOverflow(argument, &overflow);
+  const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (value == -1 && PyErr_Occurred() != nullptr) {
     throw binding::PythonErrorSet{};
   }
   if (overflow != 0 || value < 0 || value >= static_cast<long long>(rl::action_count)) {
     binding::raise_format(PyExc_ValueError, "%R is not an action: tavrel_rl.Action takes 0 to 5",
-                          argument);
+                          index.get());
   }
   return static_cast<std::size_t>(value);
 }
 
 void apply_action(Record& state, Borrowed argument) {
-  const std::size_t index =
-      binding::convert_argument("action", [&] { return to_action_index(argument); });
+  const std::size_t index = convert_argument("action", [&] { return to_action_index(argument); });
   const std::optional<rl::Choices> choices = choices_of(state);
   if (!choices) {
     raise_game_over();
@@ -357,7 +354,7 @@ class FloatBuffer {
   FloatBuffer(Borrowed object, std::size_t count) {
     if (PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) <
         0) {
-      binding::prefix_type_error("out");
+      binding::name_argument("out", binding::Naming::refusals);
       throw binding::PythonErrorSet{};
     }
     const std::string_view format = view_.format == nullptr ? "B" : view_.format;
@@ -405,8 +402,8 @@ PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t n
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
     const Record& state = object.record;
-    const std::size_t player = binding::convert_argument(
-        "player", [&] { return to_seat(arguments[0], state.seat_count()); });
+    const std::size_t player =
+        convert_argument("player", [&] { return to_seat(arguments[0], state.seat_count()); });
     const std::size_t size = rl::observation_size(state.seat_count());
     if (omitted(arguments[1])) {
       std::vector<float> values(size);
@@ -426,7 +423,7 @@ PyObject* information_state_string(PyObject* self, PyObject* const* args, Py_ssi
         bind(information_state_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
-    const std::size_t player = binding::convert_argument(
+    const std::size_t player = convert_argument(
         "player", [&] { return to_seat(arguments[0], object.record.seat_count()); });
     return binding::from_text(rl::information_state(object.record, player)).release();
   });
@@ -441,7 +438,7 @@ PyObject* hole_cards(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         bind(hole_cards_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
-    const std::size_t player = binding::convert_argument(
+    const std::size_t player = convert_argument(
         "player", [&] { return to_seat(arguments[0], object.record.seat_count()); });
     return binding::list_of(object.record.hole_cards(player),
                             [](rules::card::Card card) { return from_card(card); })
@@ -504,10 +501,10 @@ PyObject* resample_hidden(PyObject* self, PyObject* const* args, Py_ssize_t narg
         bind(resample_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
-    const std::size_t observer = binding::convert_argument(
+    const std::size_t observer = convert_argument(
         "observer", [&] { return to_seat(arguments[0], object.record.seat_count()); });
     const std::uint64_t seed =
-        binding::convert_argument("seed", [&] { return binding::to_u64(arguments[1]); });
+        convert_argument("seed", [&] { return binding::to_u64(arguments[1]); });
     return new_like(self, rl::resample_hidden(object.record, observer, seed)).release();
   });
 }

@@ -27,6 +27,7 @@
 #include "rl/observation.hpp"
 #include "tavrel_rl/batch_array.hpp"
 #include "tavrel_rl/classes.hpp"
+#include "tavrel_rl/convert.hpp"
 #include "tavrel_rl/native.hpp"
 #include "tavrel_rl/parameters.hpp"
 
@@ -161,20 +162,18 @@ Views make_views(const std::shared_ptr<rl::BatchOutputs>& outputs) {
 
 rl::BatchConfig to_config(const Arguments<7>& arguments) {
   rl::BatchConfig config{};
-  config.num_envs = binding::convert_argument("num_envs", [&] { return to_count(arguments[0]); });
-  config.num_players =
-      binding::convert_argument("num_players", [&] { return to_count(arguments[1]); });
-  config.stack =
-      binding::convert_argument("stack", [&] { return binding::to_amount(arguments[2]); });
+  config.num_envs = convert_argument("num_envs", [&] { return to_count(arguments[0]); });
+  config.num_players = convert_argument("num_players", [&] { return to_count(arguments[1]); });
+  config.stack = convert_argument("stack", [&] { return binding::to_amount(arguments[2]); });
   config.minimum_bet =
-      binding::convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[3]); });
-  config.seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[4]); });
-  config.num_threads = omitted(arguments[5]) ? 1 : binding::convert_argument("num_threads", [&] {
+      convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[3]); });
+  config.seed = convert_argument("seed", [&] { return binding::to_u64(arguments[4]); });
+  config.num_threads = omitted(arguments[5]) ? 1 : convert_argument("num_threads", [&] {
     return to_count(arguments[5]);
   });
   if (!omitted(arguments[6])) {
-    config.final_observer =
-        binding::convert_argument("final_obs_seat", [&] { return to_count(arguments[6]); });
+    config.final_observer = convert_argument(
+        "final_obs_seat", [&] { return to_count(to_index(arguments[6], "seat").get()); });
   }
   return config;
 }
@@ -367,7 +366,7 @@ PyObject* reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     const ExclusiveHold hold(env.borrows);
     std::optional<std::uint64_t> seed;
     if (!omitted(arguments[0])) {
-      seed = binding::convert_argument("seed", [&] { return binding::to_u64(arguments[0]); });
+      seed = convert_argument("seed", [&] { return binding::to_u64(arguments[0]); });
     }
     rl::Batch& batch = open_batch(env.record);
     run_batch(env, [&](rl::StopCheck& stop) { batch.reset(seed, stop); });

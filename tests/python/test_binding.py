@@ -707,20 +707,20 @@ LIMITED_SEQUENCES = {
         lambda seq: State([100, 100], 1, 0, hole_cards=seq),
         None,
         2,
-        "hole_cards has COUNT entries for 2 seats: give one per seat, None or two cards (either of"
-        " which may be None)",
+        "argument 'hole_cards': COUNT entries for 2 seats: give one per seat, None or two cards"
+        " (either of which may be None)",
     ),
     "a pair of hole cards": (
         lambda seq: State([100, 100], 1, 0, hole_cards=[seq, None]),
         None,
         2,
-        "hole_cards[0] names COUNT cards, not 2",
+        "argument 'hole_cards': entry 0 names COUNT cards, not 2",
     ),
     "board": (
         lambda seq: State([100, 100], 1, 0, board=seq),
         None,
         5,
-        "board names COUNT cards; the table has 5",
+        "argument 'board': COUNT cards; the table has 5",
     ),
     "hands": (equity, ONE_HAND, 26, "hands names COUNT hands; the deck deals at most 26"),
     "a hand": (

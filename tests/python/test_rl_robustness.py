@@ -9,6 +9,7 @@ Examples: TAVREL_RL_ROBUSTNESS_EXAMPLES (default 40 runs of up to 30 steps).
 from __future__ import annotations
 
 import array
+import operator
 import os
 from typing import Any
 
@@ -94,10 +95,11 @@ class BadInput(RuleBasedStateMachine):
     @rule(pair=games, value=odd_values)
     def apply_action(self, pair: Any, value: Any) -> None:
         state = pair[0]
+        # Any integer with __index__ names an action; a bool never does.
         legal = (
             not isinstance(value, bool)
-            and type(value) in (int, Action)
-            and value in state.legal_actions()
+            and isinstance(value, int | Index)
+            and operator.index(value) in state.legal_actions()
         )
         before = state.to_bytes()
         try:
@@ -106,7 +108,7 @@ class BadInput(RuleBasedStateMachine):
             assert not legal
             assert state.to_bytes() == before
         else:
-            assert legal or isinstance(value, bool)
+            assert legal
             pair[1].apply_action(value)
         assert state == pair[1]
 
