@@ -16,12 +16,11 @@ from functools import cache
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-from tavrel_rl._core import State
+from tavrel_rl._core import CARDS, State
+from tavrel_rl._tables import layout
 
 __all__ = ["Seat", "Table", "draw", "from_state", "from_tensor"]
 
-_VALUES = "23456789XJQKA"
-_SUITS = "HDCS"
 _ROUNDS = ("preflop", "flop", "turn", "river", "finished")
 
 _BACKGROUND = (24, 40, 32)
@@ -43,6 +42,7 @@ class Seat:
     stack: int
     committed: int
     folded: bool
+    name: str
 
 
 @dataclass(frozen=True)
@@ -56,9 +56,10 @@ class Table:
     viewer: int | None
 
 
-def from_state(state: State, viewer: int | None, reveal: bool) -> Table:
+def from_state(state: State, viewer: int | None, reveal: bool, named: bool = False) -> Table:
     """The table of `state` as `viewer` sees it (its own cards, and the hands shown at a
-    showdown), or with every card face up when `reveal`."""
+    showdown), or with every card face up when `reveal`. Seats are labelled by their player ids
+    when `named`."""
     record = state.history()["seats"]
     seats = []
     for seat, stack, committed, folded in zip(
@@ -66,7 +67,8 @@ def from_state(state: State, viewer: int | None, reveal: bool) -> Table:
     ):
         shown = reveal or seat["seat"] == viewer or seat["showdown"] is not None
         cards = tuple(seat["hole_cards"]) if shown else (None, None)
-        seats.append(Seat(cards, stack, committed, folded))
+        name = seat["player_id"] if named else f"seat {seat['seat']}"
+        seats.append(Seat(cards, stack, committed, folded, name))
     return Table(
         tuple(seats),
         tuple(state.board()),
@@ -77,43 +79,40 @@ def from_state(state: State, viewer: int | None, reveal: bool) -> Table:
     )
 
 
-def from_tensor(tensor: np.ndarray, total_chips: int) -> Table:
-    """The table that one seat's observation tensor shows (the layout of docs/rl.md); chips are
-    the tensor's fractions of `total_chips`."""
-    n = (len(tensor) - 113) // 5
-    viewer = int(np.argmax(tensor[109 : 109 + n]))
+def from_tensor(tensor: np.ndarray, num_players: int, total_chips: int) -> Table:
+    """The table that one seat's observation tensor shows; chips are the tensor's fractions of
+    `total_chips`."""
+    part = {name: tensor[place] for name, place in layout(num_players).items()}
+    viewer = int(np.argmax(part["seat"]))
 
-    def seat_order(values: np.ndarray) -> np.ndarray:
+    def by_seat(name: str) -> np.ndarray:
         # Per-seat slices start with the viewer; turn them back to seat order.
-        return np.roll(values, viewer)
+        return np.roll(part[name], viewer)
 
-    def chips(values: np.ndarray) -> np.ndarray:
-        return np.rint(values * total_chips).astype(np.int64)
+    def chips(values: np.ndarray) -> list[int]:
+        return np.rint(values * total_chips).astype(np.int64).tolist()
 
-    start = 109 + n
-    to_act, in_hand, behind, committed = (
-        seat_order(tensor[start + k * n : start + (k + 1) * n]) for k in range(4)
-    )
-    own = tuple(_card_text(i) for i in np.flatnonzero(tensor[:52]))
+    own = tuple(CARDS[i] for i in np.flatnonzero(part["hole_cards"]))
     seats = tuple(
-        Seat(own if seat == viewer else (None, None), int(stack), int(put), not alive)
+        Seat(own if seat == viewer else (None, None), stack, put, not alive, f"seat {seat}")
         for seat, (stack, put, alive) in enumerate(
-            zip(chips(behind), chips(committed), in_hand > 0, strict=True)
+            zip(
+                chips(by_seat("stacks")),
+                chips(by_seat("committed")),
+                by_seat("in_hand") > 0,
+                strict=True,
+            )
         )
     )
-    acting = np.flatnonzero(to_act)
+    acting = np.flatnonzero(by_seat("to_act"))
     return Table(
         seats,
-        tuple(_card_text(i) for i in np.flatnonzero(tensor[52:104])),
-        int(chips(tensor[start + 4 * n : start + 4 * n + 1])[0]),
-        _ROUNDS[int(np.argmax(tensor[104:109]))],
+        tuple(CARDS[i] for i in np.flatnonzero(part["board"])),
+        chips(part["pot"])[0],
+        _ROUNDS[int(np.argmax(part["betting_round"]))],
         int(acting[0]) if len(acting) else None,
         viewer,
     )
-
-
-def _card_text(index: int) -> str:
-    return _SUITS[index % 4] + _VALUES[index // 4]
 
 
 def draw(table: Table) -> np.ndarray:
@@ -159,7 +158,7 @@ def _draw_seat(
         outline=_TURN if turn else _MUTED,
         width=4 if turn else 1,
     )
-    name = f"seat {seat}" + (" (you)" if seat == table.viewer else "")
+    name = info.name + (" (you)" if seat == table.viewer else "")
     pen.text((left + 6, top + 4), name, fill=_TURN if turn else _TEXT, font=_font(12))
     pen.text((left + 6, top + 58), f"{info.stack} chips", fill=_MUTED, font=_font(12))
     if info.folded:

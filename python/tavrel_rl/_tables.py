@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import functools
 import operator
+from typing import Any
 
 import numpy as np
 
@@ -80,3 +81,16 @@ def tensor_of(state: State, seat: int) -> np.ndarray:
 def mask_of(state: State) -> np.ndarray:
     """The legal actions of the player to act as 0/1 int8, the dtype Gymnasium's sampling takes."""
     return np.array(state.legal_actions_mask(), dtype=np.int8)
+
+
+def action_index(action: Any) -> int:
+    """An action as the index of a tavrel_rl.Action: any integer, numpy's included; not a float,
+    which would hide a policy that outputs scores, nor a bool."""
+    if isinstance(action, bool):
+        raise TypeError("an action is an integer index of tavrel_rl.Action, not a bool")
+    try:
+        return operator.index(action)
+    except TypeError:
+        raise TypeError(
+            f"an action is an integer index of tavrel_rl.Action, not {type(action).__name__}"
+        ) from None

@@ -36,7 +36,6 @@ text, "human" prints it.
 
 from __future__ import annotations
 
-import operator
 from collections.abc import Callable
 from typing import Any
 
@@ -45,7 +44,14 @@ import numpy as np
 from gymnasium import spaces
 
 from tavrel_rl import Action, State, _picture
-from tavrel_rl._tables import ACTIONS, check_table, mask_of, observation_high, tensor_of
+from tavrel_rl._tables import (
+    ACTIONS,
+    action_index,
+    check_table,
+    mask_of,
+    observation_high,
+    tensor_of,
+)
 
 __all__ = ["HoldemEnv"]
 
@@ -118,7 +124,7 @@ class HoldemEnv(gymnasium.Env):
         state = self._state
         if state is None or state.is_terminal():
             raise RuntimeError("no hand is being played: call reset() to deal one")
-        action = _index(action)
+        action = action_index(action)
         illegal = not 0 <= action < ACTIONS or not state.legal_actions_mask()[action]
         if illegal:
             if self.illegal_action == "raise":
@@ -199,15 +205,6 @@ class HoldemEnv(gymnasium.Env):
 
     def _info(self) -> dict[str, Any]:
         return {"action_mask": self._mask(), "seat": self._learner}
-
-
-def _index(action: Any) -> int:
-    try:
-        return operator.index(action)
-    except TypeError:
-        raise TypeError(
-            f"an action is an integer index of tavrel_rl.Action, not {type(action).__name__}"
-        ) from None
 
 
 for _id, _players in (("tavrel/HeadsUp-v0", 2), ("tavrel/Table-v0", 6)):

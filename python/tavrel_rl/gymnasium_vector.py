@@ -205,7 +205,8 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         if self.render_mode is None or not self._ready:
             return None
         return tuple(
-            _picture.draw(_picture.from_tensor(row, self._total_chips)) for row in self._shown
+            _picture.draw(_picture.from_tensor(row, self._env.num_players, self._total_chips))
+            for row in self._shown
         )
 
     def close_extras(self, **kwargs: Any) -> None:

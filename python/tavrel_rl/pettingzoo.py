@@ -3,10 +3,17 @@
 Agents are ``player_0`` ... ``player_{n-1}``. Each observation is a dict: ``observation``, the
 agent's float32 observation tensor (the layout of ``State.observation_tensor``, from the agent's
 seat), and ``action_mask``, six int8 flags over ``tavrel_rl.Action``, all zero unless it is the
-agent's turn. An action is an ``Action`` index; one that the mask does not allow raises
-ValueError and changes nothing (wrap the env in PettingZoo's ``TerminateIllegalWrapper`` to end
-the game with a penalty instead). Rewards are chips: each agent's chip change, given when a hand
-ends.
+agent's turn. An action is an ``Action`` index, an int or a numpy integer; one that the mask does
+not allow raises ValueError and changes nothing (wrap the env in PettingZoo's
+``TerminateIllegalWrapper`` to end the game with a penalty instead), one that is not an integer
+(``1.0``, ``True``) raises TypeError. ``step``, ``observe`` and ``last`` before ``reset``, and
+``step`` once every agent has stepped out at the end, raise RuntimeError. Rewards are chips: each
+agent's chip change, given when a hand ends.
+
+``parallel_env`` is the same game in PettingZoo's parallel API: every step takes a dict of
+actions, of which only the action of the agent to act is played (the others' masks are all zero
+and their actions are ignored), and returns the observations, rewards (the chips each agent won or
+lost in that step), terminations, truncations and infos of the agents that were live.
 
 ``hands`` makes a session of several hands: stacks carry over, the seats rotate one place after
 every hand so that the blinds move round the table (the player after the big blind becomes the big
@@ -16,22 +23,36 @@ terminated, when one player holds every chip that is left or after ``hands`` han
 players have left: each per-seat slice lists the seats of the hand first, 0 for the empty seats.
 ``skip_forced_turns`` plays a turn that has one legal action by itself, so agents are asked only
 when they have a choice.
+
+``render_mode="rgb_array"`` draws the table as a spectator sees it, every hole card face down
+unless shown at a showdown or ``reveal_cards`` is True; "ansi" returns the table as text, "human"
+prints it after every step.
 """
 
 from __future__ import annotations
 
 import operator
 import random
-from typing import Any
+from typing import Any, SupportsIndex
 
 import numpy as np
 from gymnasium import spaces
-from pettingzoo import AECEnv
+from pettingzoo import AECEnv, ParallelEnv
 
-from tavrel_rl import State
-from tavrel_rl._tables import ACTIONS, check_table, mask_of, observation_high, tensor_of, widen
+from tavrel_rl import State, _picture
+from tavrel_rl._tables import (
+    ACTIONS,
+    action_index,
+    check_table,
+    mask_of,
+    observation_high,
+    tensor_of,
+    widen,
+)
 
-__all__ = ["env", "raw_env"]
+__all__ = ["env", "parallel_env", "raw_env"]
+
+_RENDER_MODES = (None, "rgb_array", "human", "ansi")
 
 
 def env(**kwargs: Any) -> raw_env:
@@ -39,16 +60,22 @@ def env(**kwargs: Any) -> raw_env:
     return raw_env(**kwargs)
 
 
+def parallel_env(**kwargs: Any) -> ParallelHoldem:
+    """The environment in PettingZoo's parallel API; see raw_env for its keyword arguments."""
+    return ParallelHoldem(raw_env(**kwargs))
+
+
 class raw_env(AECEnv):
     """tavrel's Hold'em for ``num_players`` agents, each starting with ``stack`` chips.
 
     minimum_bet is the small blind, half the big blind and the smallest raise. render_mode is
-    None, "ansi" (render returns the table as text) or "human" (the table is printed after every
-    step). See the module's documentation for hands and skip_forced_turns.
+    None, "rgb_array" (render returns a picture of the table), "ansi" (render returns the table
+    as text) or "human" (the table is printed after every step). See the module's documentation
+    for hands, skip_forced_turns and reveal_cards.
     """
 
     metadata = {  # noqa: RUF012 (PettingZoo reads it from the class)
-        "render_modes": ["human", "ansi"],
+        "render_modes": list(_RENDER_MODES[1:]),
         "name": "tavrel_holdem_v0",
         "is_parallelizable": False,
         "render_fps": 1,
@@ -62,11 +89,15 @@ class raw_env(AECEnv):
         render_mode: str | None = None,
         hands: int | None = 1,
         skip_forced_turns: bool = False,
+        reveal_cards: bool = False,
     ) -> None:
         super().__init__()
         num_players, stack, minimum_bet = check_table(num_players, stack, minimum_bet)
-        if render_mode not in (None, "human", "ansi"):
-            raise ValueError(f"render_mode must be None, 'human' or 'ansi', not {render_mode!r}")
+        if render_mode not in _RENDER_MODES:
+            raise ValueError(
+                f"render_mode must be one of {', '.join(map(repr, _RENDER_MODES))}, "
+                f"not {render_mode!r}"
+            )
         if hands is not None and operator.index(hands) < 1:
             raise ValueError(f"hands must be at least 1 or None, not {hands}")
         self.num_players = num_players
@@ -75,6 +106,7 @@ class raw_env(AECEnv):
         self.render_mode = render_mode
         self.hands = hands
         self.skip_forced_turns = bool(skip_forced_turns)
+        self.reveal_cards = bool(reveal_cards)
         self.possible_agents = [f"player_{i}" for i in range(num_players)]
         # In a session chips only leave the table as the odd chips of split pots, and the session
         # goes on only while two players hold one or more.
@@ -94,6 +126,7 @@ class raw_env(AECEnv):
         self._rng = random.Random()
         self._no_choice = np.zeros(ACTIONS, dtype=np.int8)
         self._state: State  # dealt by reset
+        self._dealt = False
 
     @property
     def game(self) -> State:
@@ -125,8 +158,13 @@ class raw_env(AECEnv):
         self._skip_agent_selection = None
         self._rewarded = False
         self._deal(list(self.agents))
+        self._dealt = True
         self._play_forced_turns()
         self._settle()
+
+    def _check_dealt(self, call: str) -> None:
+        if not self._dealt:
+            raise RuntimeError(f"{call} before reset(): call reset() to deal a game first")
 
     def _deal(self, order: list[str]) -> None:
         self._seated = order
@@ -137,6 +175,7 @@ class raw_env(AECEnv):
         self.agent_selection = order[_to_act(self._state)]
 
     def observe(self, agent: str) -> dict[str, np.ndarray]:
+        self._check_dealt("observe()")
         seat = self._seat_of.get(agent)
         state = self._state
         if seat is None:
@@ -144,20 +183,29 @@ class raw_env(AECEnv):
         observation = tensor_of(state, seat)
         if self.hands != 1:
             observation = widen(observation, state.num_players(), self.num_players)
-        if agent == self.agent_selection and not self.terminations[agent]:
+        if agent == self.agent_selection and not self.terminations.get(agent, True):
             mask = mask_of(state)
         else:
             mask = self._no_choice.copy()
         return {"observation": observation, "action_mask": mask}
 
-    def step(self, action: int | None) -> None:
+    def last(self, observe: bool = True) -> tuple[Any, float, bool, bool, dict[str, Any]]:
+        self._check_dealt("last()")
+        return super().last(observe)
+
+    def step(self, action: SupportsIndex | None) -> None:
+        self._check_dealt("step()")
+        if not self.agents:
+            raise RuntimeError(
+                "the game is over and every agent has left: call reset() to deal again"
+            )
         agent = self.agent_selection
         if self.terminations[agent] or self.truncations[agent]:
             self._was_dead_step(action)
             return
         if action is None:
             raise ValueError(f"{agent} is to act: None is the action of a finished agent only")
-        self._state.apply_action(int(action))
+        self._state.apply_action(action_index(action))
         self._cumulative_rewards[agent] = 0
         if self._rewarded:
             self._clear_rewards()
@@ -214,9 +262,12 @@ class raw_env(AECEnv):
         self._deal([agent for agent in turned if agent in staying])
         return True
 
-    def render(self) -> str | None:
-        if self.render_mode is None:
+    def render(self) -> np.ndarray | str | None:
+        if self.render_mode is None or not self._dealt:
             return None
+        if self.render_mode == "rgb_array":
+            table = _picture.from_state(self._state, None, self.reveal_cards, named=True)
+            return _picture.draw(table)
         seats = ", ".join(f"seat {seat} {agent}" for seat, agent in enumerate(self._seated))
         text = f"hand {self._hand} ({seats})\n{self._state}"
         if self.render_mode == "ansi":
@@ -232,3 +283,83 @@ def _to_act(state: State) -> int:
     seat = state.current_player()
     assert seat is not None, "the hand is over"
     return seat
+
+
+class ParallelHoldem(ParallelEnv):
+    """raw_env in PettingZoo's parallel API (see the module's documentation)."""
+
+    metadata = {**raw_env.metadata, "is_parallelizable": True}  # noqa: RUF012
+
+    def __init__(self, game: raw_env) -> None:
+        self._game = game
+        self.possible_agents = game.possible_agents
+        self.render_mode = game.render_mode
+        self.observation_spaces = game.observation_spaces
+        self.action_spaces = game.action_spaces
+
+    @property
+    def agents(self) -> list[str]:  # type: ignore[override]
+        return self._game.agents if self._game._dealt else []
+
+    @property
+    def game(self) -> State:
+        """The native state of the hand being played (see raw_env.game)."""
+        return self._game.game
+
+    def observation_space(self, agent: str) -> spaces.Space:
+        return self._game.observation_space(agent)
+
+    def action_space(self, agent: str) -> spaces.Space:
+        return self._game.action_space(agent)
+
+    def reset(
+        self, seed: int | None = None, options: dict[str, Any] | None = None
+    ) -> tuple[dict[str, dict[str, np.ndarray]], dict[str, dict[str, Any]]]:
+        self._game.reset(seed=seed, options=options)
+        self._step_out()
+        return self._observations(self.agents), {agent: {} for agent in self.agents}
+
+    def step(
+        self, actions: dict[str, SupportsIndex]
+    ) -> tuple[
+        dict[str, dict[str, np.ndarray]],
+        dict[str, int],
+        dict[str, bool],
+        dict[str, bool],
+        dict[str, dict[str, Any]],
+    ]:
+        game = self._game
+        game._check_dealt("step()")
+        if not game.agents:
+            raise RuntimeError(
+                "the game is over and every agent has left: call reset() to deal again"
+            )
+        agent = game.agent_selection
+        if agent not in actions:
+            raise ValueError(f"{agent} is to act, and actions has no action for it")
+        live = list(game.agents)
+        chips = dict(game._chips)
+        game.step(actions[agent])
+        rewards = {agent: game._chips[agent] - chips[agent] for agent in live}
+        terminations = {agent: game.terminations[agent] for agent in live}
+        truncations = {agent: game.truncations[agent] for agent in live}
+        infos = {agent: dict(game.infos[agent]) for agent in live}
+        self._step_out()
+        return self._observations(live), rewards, terminations, truncations, infos
+
+    def _step_out(self) -> None:
+        """The parallel API has no turn for a finished agent to step out in: they leave now."""
+        game = self._game
+        while game.agents and (
+            game.terminations[game.agent_selection] or game.truncations[game.agent_selection]
+        ):
+            game.step(None)
+
+    def _observations(self, agents: list[str]) -> dict[str, dict[str, np.ndarray]]:
+        return {agent: self._game.observe(agent) for agent in agents}
+
+    def render(self) -> np.ndarray | str | None:
+        return self._game.render()
+
+    def close(self) -> None:
+        self._game.close()

@@ -65,7 +65,7 @@ def test_illegal_actions_are_played_as_call_and_flagged():
 def test_actions_are_integers():
     env = gymnasium.make("tavrel/HeadsUp-v0", seat=1).unwrapped
     env.reset(seed=0)
-    for action in (1.0, "1", None):
+    for action in (1.0, "1", None, True):
         with pytest.raises(TypeError, match="integer"):
             env.step(action)
     assert env.step(np.int8(Action.CALL))[4]["illegal_action"] is False

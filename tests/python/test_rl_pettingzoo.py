@@ -10,7 +10,8 @@ import pytest
 pytest.importorskip("pettingzoo")
 
 import numpy as np
-from pettingzoo.test import api_test, render_test, seed_test
+from pettingzoo.test import api_test, parallel_api_test, render_test, seed_test
+
 from tavrel_rl import Action
 from tavrel_rl import pettingzoo as holdem
 
@@ -24,6 +25,7 @@ SESSION = {"stack": 12, "minimum_bet": 1, "hands": None}
 )
 def test_pettingzoo_suite(players, options):
     api_test(holdem.env(num_players=players, **options), num_cycles=1000)
+    parallel_api_test(holdem.parallel_env(num_players=players, **options), num_cycles=1000)
     seed_test(lambda: holdem.env(num_players=players, **options), num_cycles=500)
     render_test(
         lambda render_mode=None: holdem.env(num_players=players, render_mode=render_mode, **options)
@@ -184,6 +186,75 @@ def test_observations_show_only_the_agents_own_cards():
 
 def card_index(text: str) -> int:
     return "23456789XJQKA".index(text[1]) * 4 + "HDCS".index(text[0])
+
+
+@pytest.mark.parametrize("options", [{}, SESSION], ids=["hand", "session"])
+def test_the_parallel_form_plays_the_same_game(options):
+    """Agents choosing the same actions in both forms deal the same hands and win the same
+    chips; the parallel rewards are each step's chip changes."""
+    games, choices = [], []
+
+    def record(agent, action, game):
+        choices.append(action)
+        if not games or games[-1] is not game:
+            games.append(game)
+
+    for seed in range(4):
+        games.clear()
+        choices.clear()
+
+        totals = play(holdem.env(num_players=3, **options), seed, record, calm)
+        env = holdem.parallel_env(num_players=3, **options)
+        observations, _ = env.reset(seed=seed)
+        won = dict.fromkeys(env.possible_agents, 0)
+        parallel_games = []
+        for action in choices:
+            acting = [a for a in env.agents if observations[a]["action_mask"].any()]
+            assert len(acting) == 1
+            if not parallel_games or parallel_games[-1] is not env.game:
+                parallel_games.append(env.game)
+            # The others' actions, illegal for them, are ignored.
+            actions = dict.fromkeys(env.agents, Action.FOLD) | {acting[0]: action}
+            observations, rewards, terminations, _, _ = env.step(actions)
+            for agent, reward in rewards.items():
+                won[agent] += reward
+            assert set(observations) == set(rewards) == set(terminations)
+        assert env.agents == []
+        assert won == totals
+        assert [g.history() for g in parallel_games] == [g.history() for g in games]
+
+
+def test_calls_out_of_order_are_refused_clearly():
+    env = holdem.env(num_players=2)
+    for call in (lambda: env.step(1), lambda: env.observe("player_0"), env.last):
+        with pytest.raises(RuntimeError, match=r"before reset\(\)"):
+            call()
+    assert env.render() is None
+    env.reset(seed=1)
+    before = env.game.history()
+    for action in (1.0, True, "1", np.float32(1)):
+        with pytest.raises(TypeError, match="integer"):
+            env.step(action)
+    assert env.game.history() == before
+    env.step(np.int64(Action.CALL))
+    for _agent in env.agent_iter():
+        _, _, terminated, _, _ = env.last()
+        env.step(None if terminated else Action.CALL)
+    with pytest.raises(RuntimeError, match="reset"):
+        env.step(Action.CALL)
+    with pytest.raises(RuntimeError, match="reset"):
+        env.step(None)
+
+    parallel = holdem.parallel_env(num_players=2)
+    with pytest.raises(RuntimeError, match=r"before reset\(\)"):
+        parallel.step({})
+    parallel.reset(seed=1)
+    with pytest.raises(ValueError, match="player_1 is to act"):
+        parallel.step({"player_0": Action.CALL})
+    while parallel.agents:
+        parallel.step(dict.fromkeys(parallel.agents, Action.CALL))
+    with pytest.raises(RuntimeError, match="reset"):
+        parallel.step({"player_0": Action.CALL})
 
 
 def test_illegal_action_raises_and_changes_nothing():

@@ -34,7 +34,7 @@ def test_the_tensor_shows_the_table_the_state_shows_its_seat(players):
         viewer = seed % players
         from_state = _picture.from_state(state, viewer, reveal=False)
         tensor = np.array(state.observation_tensor(viewer), dtype=np.float32)
-        from_tensor = _picture.from_tensor(tensor, 60 * players)
+        from_tensor = _picture.from_tensor(tensor, players, 60 * players)
         # The tensor does not show a showdown's hands, nor the order the cards were dealt in.
         hidden = tuple(
             _picture.Seat(
@@ -42,6 +42,7 @@ def test_the_tensor_shows_the_table_the_state_shows_its_seat(players):
                 seat.stack,
                 seat.committed,
                 seat.folded,
+                seat.name,
             )
             for n, seat in enumerate(from_state.seats)
         )
