@@ -210,7 +210,9 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         )
 
     def close_extras(self, **kwargs: Any) -> None:
-        self._env.close()
+        # Gymnasium closes an env when it is collected, one whose constructor refused too.
+        if hasattr(self, "_env"):
+            self._env.close()
 
     def _play(
         self,
