@@ -74,6 +74,9 @@ TEST(Observation, InformationStateNamesWhatTheSeatHasSeen) {
   // A new round that has no action yet is already open.
   EXPECT_TRUE(information_state(played(made(setup_of({50, 50}, 5, 1)), {Call{}}), 0)
                   .ends_with(";actions=1:CALL/;shown="));
+  // A finished game opens no round after its last action.
+  EXPECT_TRUE(information_state(played(made(setup_of({50, 50}, 5, 1)), {Call{}, Fold{}}), 0)
+                  .ends_with(";actions=1:CALL/0:FOLD;shown="));
 }
 
 // Games that differ only in cards a seat cannot see look the same to it, and different to a seat

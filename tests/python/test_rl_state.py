@@ -281,6 +281,7 @@ def test_amounts_at_the_top_of_their_range_survive_bytes_and_pickles():
 def test_states_are_unhashable_and_compare_by_game():
     a, b = State([10, 10], 1, 2), State([10, 10], 1, 2)
     assert a == b and a != State([10, 10], 1, 3) and a != "state"
+    assert a != played(State([10, 10], 1, 2), "CALL")
     with pytest.raises(TypeError):
         hash(a)
 

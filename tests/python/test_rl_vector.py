@@ -137,7 +137,8 @@ def test_any_native_integer_array_and_strides(dtype):
     env = VectorEnv(3, 3, STACK, MINIMUM_BET, 8)
     _, info = reference.reset()
     env.reset()
-    actions = info["mask"].argmax(axis=1)
+    assert info["mask"][:, :3].all()
+    actions = np.array([0, 1, 2])  # all different, so that reading the gaps shows
     expected = reference.step(actions)[0].copy()
     strided = np.zeros(6, dtype=dtype)[::2]
     strided[:] = actions
@@ -172,6 +173,7 @@ def test_refused_steps_raise_and_change_no_game():
             (illegal, ValueError, r"actions\[1\] is \d"),
             (np.where(np.arange(4) == 2, -2, good), ValueError, r"actions\[2\] is -2"),
             (np.full(4, 2**63, dtype=np.uint64), ValueError, "no action"),
+            (np.full(4, 2**64 - 1, dtype=np.uint64), ValueError, "no action"),  # not -1
             (good[:3], ValueError, r"shape \(4,\).*\(3,\)"),
             (good.reshape(2, 2), ValueError, r"\(2,2\)"),
             (np.int64(1), ValueError, r"not \(\)"),
