@@ -28,7 +28,7 @@ import numpy as np
 
 from tavrel_rl._core import CARDS, Action, State, equity, evaluate
 from tavrel_rl._tables import ACTIONS, layout, tensor_of
-from tavrel_rl.evaluation._cards import BOARD, HOLE, INDEX, cards_of, players_of, value
+from tavrel_rl.evaluation._cards import BOARD, HOLE, cards_of, players_of, value
 
 __all__ = ["Agent", "CallAgent", "EquityAgent", "RandomAgent", "RuleAgent", "TensorAgent"]
 
@@ -139,7 +139,8 @@ def rule_strength(hole: list[str], board: list[str]) -> int:
 
 class RuleAgent(TensorAgent):
     """Raises the pot with strong hands (big pairs and high cards before the flop, two pair or
-    better made with a hole card after it), calls with middling ones and folds the rest to a bet."""
+    better made with a hole card after it; all-in when the pot is more than it has), calls with
+    middling ones and folds the rest to a bet."""
 
     def policy_batch(self, observations: np.ndarray, masks: np.ndarray) -> np.ndarray:
         masks = np.asarray(masks, dtype=bool)
@@ -147,7 +148,7 @@ class RuleAgent(TensorAgent):
         for tensor, mask in zip(observations, masks, strict=True):
             strength = rule_strength(cards_of(tensor[HOLE]), cards_of(tensor[BOARD]))
             if strength == STRONG:
-                actions.append(first_legal(mask, Action.RAISE_POT, Action.RAISE_HALF_POT))
+                actions.append(first_legal(mask, Action.RAISE_POT, Action.ALL_IN))
             elif strength == MEDIUM or not mask[Action.FOLD]:
                 actions.append(Action.CALL)
             else:
@@ -157,7 +158,8 @@ class RuleAgent(TensorAgent):
 
 class EquityAgent(TensorAgent):
     """Plays by its equity against random hands for the players still in: raises half the pot
-    from `threshold` up, calls when the equity pays for the call, folds otherwise.
+    (all-in when that is more than it has) from `threshold` up, calls when the equity pays for
+    the call, folds otherwise.
 
     The equity is a seeded Monte Carlo estimate (`draws` sets of opponent hands, `samples` boards
     each) whose seed comes from the cards, so the agent is deterministic: the same cards and
@@ -170,12 +172,13 @@ class EquityAgent(TensorAgent):
 
     def estimate(self, hole: list[str], board: list[str], opponents: int) -> float:
         seen = hole + board
-        rng = np.random.default_rng(sorted(INDEX[card] for card in seen))
+        # Seeded by the cards alone, so that the same cards always get the same estimate.
+        rng = random.Random(",".join(sorted(seen)))
         unseen = [card for card in CARDS if card not in seen]
         total = 0.0
         for draw in range(self.draws):
-            picked = rng.choice(len(unseen), size=2 * opponents, replace=False)
-            hands = [hole] + [[unseen[a], unseen[b]] for a, b in picked.reshape(-1, 2)]
+            picked = rng.sample(unseen, 2 * opponents)
+            hands = [hole, *(picked[at : at + 2] for at in range(0, len(picked), 2))]
             total += equity(hands, board, samples=self.samples, seed=draw)[0]
         return total / self.draws
 
@@ -188,7 +191,7 @@ class EquityAgent(TensorAgent):
             share = self.estimate(cards_of(tensor[HOLE]), cards_of(tensor[BOARD]), opponents)
             pot, owed = float(tensor[slices["pot"]][0]), float(tensor[slices["owed"]][0])
             if share >= self.threshold:
-                actions.append(first_legal(mask, Action.RAISE_HALF_POT, Action.RAISE_MIN))
+                actions.append(first_legal(mask, Action.RAISE_HALF_POT, Action.ALL_IN))
             elif share * (pot + owed) >= owed or not mask[Action.FOLD]:
                 actions.append(Action.CALL)
             else:
