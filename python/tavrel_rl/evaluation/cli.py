@@ -165,7 +165,9 @@ def main(argv: Sequence[str] | None = None) -> int:
                 **scale,
             )
             print(match_table(result, names, options))
-            rows, per_row, title = result.per_deal, result.copies, " vs ".join(names)
+            kind = "plain" if options.plain else "duplicate"
+            title = f"{' vs '.join(names)}: {kind}, seed {options.seed}"
+            rows, per_row = result.per_deal, result.copies
         else:
             names = [f"exploiter vs {options.agent!r}"]
             result = lbr(
@@ -177,7 +179,8 @@ def main(argv: Sequence[str] | None = None) -> int:
                 **scale,
             )
             print(lbr_table(result, repr(options.agent), options))
-            rows, per_row, title = result.per_hand.reshape(-1, 2).sum(axis=1)[:, None], 2, names[0]
+            title = f"Local best response against {options.agent!r}, seed {options.seed}"
+            rows, per_row = result.per_hand.reshape(-1, 2).sum(axis=1)[:, None], 2
     except ValueError as error:
         arguments.error(str(error))
     seconds = time.perf_counter() - start
