@@ -1,7 +1,8 @@
 #pragma once
 
-// Binding of call arguments to a fixed list of required positional-or-keyword parameters, with the
-// interpreter's own wording for every way a call can miss them. Works on both call shapes the
+// Binding of call arguments to a fixed list of parameters, with the interpreter's own wording for
+// every way a call can miss them. The first parameters may be passed by position, the rest only by
+// keyword; the first are required, the rest may be left out. Works on both call shapes the
 // interpreter uses: vectorcall (an array and a tuple of keyword names) and tp_new (tuple and dict).
 
 #define PY_SSIZE_T_CLEAN
@@ -20,10 +21,16 @@ template <std::size_t N>
 struct Signature {
   const char* callable;              // As the messages name it: "PyPokerGame.advance()".
   std::array<const char*, N> names;  // Parameter names in order; ASCII.
+  std::size_t positional = N;        // The first `positional` may be passed by position.
+  std::size_t required = N;          // The first `required` must be passed; the rest may not be.
 };
 
+// Bound values in parameter order; null where an optional parameter was not passed.
 template <std::size_t N>
 using Bound = std::array<Borrowed, N>;
+
+// True when an optional parameter was left out or passed as None.
+[[nodiscard]] inline bool omitted(Borrowed value) { return value == nullptr || value == Py_None; }
 
 namespace detail {
 
@@ -39,8 +46,8 @@ namespace detail {
 template <std::size_t N>
 void bind_positional(const Signature<N>& signature, Bound<N>& bound, PyObject* const* args,
                      Py_ssize_t count) {
-  if (count > static_cast<Py_ssize_t>(N)) [[unlikely]] {
-    raise_too_many_positional(signature.callable, N, count);
+  if (count > static_cast<Py_ssize_t>(signature.positional)) [[unlikely]] {
+    raise_too_many_positional(signature.callable, signature.positional, count);
   }
   for (Py_ssize_t index = 0; index < count; ++index) {
     bound[static_cast<std::size_t>(index)] = args[index];
@@ -62,9 +69,11 @@ void bind_keyword(const Signature<N>& signature, Bound<N>& bound, Borrowed keywo
 
 template <std::size_t N>
 void check_complete(const Signature<N>& signature, const Bound<N>& bound) {
-  for (Borrowed value : bound) {
-    if (value == nullptr) [[unlikely]] {
-      raise_missing(signature.callable, signature.names, bound);
+  for (std::size_t index = 0; index < signature.required; ++index) {
+    if (bound[index] == nullptr) [[unlikely]] {
+      raise_missing(signature.callable,
+                    std::span<const char* const>(signature.names.data(), signature.required),
+                    std::span<const Borrowed>(bound.data(), signature.required));
     }
   }
 }

@@ -179,6 +179,10 @@ template <class Class>
   return require_new(PyLong_FromSize_t(amount));
 }
 
+[[nodiscard]] inline OwnedRef from_size(std::size_t value) {
+  return require_new(PyLong_FromSize_t(value));
+}
+
 [[nodiscard]] inline OwnedRef from_bool(bool value) {
   return OwnedRef(Py_NewRef(value ? Py_True : Py_False));
 }

@@ -79,14 +79,25 @@ PyObject* allocate(PyTypeObject* type, Py_ssize_t items) noexcept;
 // tp_new of the classes that only the system creates.
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept;
 
-// A read-only property: `read` turns the record's field into a new Python object.
-template <class Record, auto read>
+// A read-only property: `read` turns the record's field into a new Python object. `prepare`, if
+// given, sees the object first, before the hold is taken.
+template <class Record, auto read, void (*prepare)(Instance<Record>&) = nullptr>
 PyObject* getter(PyObject* self, void* /*closure*/) noexcept {
   return enter([&] {
     auto& object = instance_of<Record>(self);
+    if constexpr (prepare != nullptr) {
+      prepare(object);
+    }
     const SharedHold hold(object.borrows);
     return read(object.record).release();
   });
+}
+
+// A C function of any of the signatures that a PyMethodDef's flags name, as the table stores it.
+template <class Function>
+PyCFunction as_method(Function function) {
+  // The interpreter calls through the pointer type that the method's flags name.
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
 inline constexpr unsigned int type_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;

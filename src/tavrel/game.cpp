@@ -144,12 +144,6 @@ PyObject* get_players(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
-template <class Function>
-PyCFunction as_method(Function function) {
-  // The interpreter calls through the pointer type that the method's flags name.
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef methods[] = {
     {"advance", as_method(advance), METH_FASTCALL | METH_KEYWORDS,
      "advance($self, action)\n--\n\n"},

@@ -13,13 +13,13 @@
 #include "binding/arguments.hpp"
 #include "binding/boundary.hpp"
 #include "binding/convert.hpp"
+#include "binding/object_model.hpp"
 #include "rl/card_groups.hpp"
 #include "rl/equity.hpp"
 #include "rl/evaluate.hpp"
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
 #include "tavrel_rl/native.hpp"
-#include "tavrel_rl/parameters.hpp"
 
 namespace tavrel::tavrel_rl_ext {
 
@@ -27,14 +27,6 @@ namespace {
 
 using binding::OwnedRef;
 using rules::card::Card;
-
-template <class T>
-T value_or_raise(rl::Checked<T> checked) {
-  if (auto* invalid = std::get_if<rl::Invalid>(&checked)) {
-    binding::raise_format(PyExc_ValueError, "%s", invalid->reason.c_str());
-  }
-  return std::move(std::get<T>(checked));
-}
 
 constexpr auto deck_size = static_cast<std::size_t>(rules::card::card_count);
 
@@ -52,12 +44,12 @@ std::vector<Card> to_cards(Borrowed object, const char* parameter, const std::st
 
 // --- evaluate ------------------------------------------------------------------------------------
 
-constexpr Parameters<1> evaluate_parameters{"evaluate()", {"cards"}, 1, 1};
+constexpr binding::Signature<1> evaluate_parameters{"evaluate()", {"cards"}, 1, 1};
 
 PyObject* evaluate(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
                    PyObject* kwnames) noexcept {
   return binding::enter([&] {
-    const Arguments<1> arguments =
+    const binding::Bound<1> arguments =
         bind(evaluate_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     const std::vector<Card> cards = to_cards(arguments[0], "cards", "the cards");
     const rl::Evaluation evaluation = value_or_raise(rl::evaluate(cards));
@@ -69,12 +61,12 @@ PyObject* evaluate(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs
 
 // --- equity --------------------------------------------------------------------------------------
 
-constexpr Parameters<5> equity_parameters{
+constexpr binding::Signature<5> equity_parameters{
     "equity()", {"hands", "board", "dead", "samples", "seed"}, 5, 1};
 
 // None, or a count the core checks; an int the core cannot even hold is refused here, in its words.
 std::optional<std::uint64_t> to_samples(Borrowed object) {
-  if (omitted(object)) {
+  if (binding::omitted(object)) {
     return std::nullopt;
   }
   const OwnedRef index = convert_argument("samples", [&] {
@@ -95,7 +87,7 @@ std::optional<std::uint64_t> to_samples(Borrowed object) {
   return static_cast<std::uint64_t>(value);
 }
 
-rl::EquityRequest to_request(const Arguments<5>& arguments) {
+rl::EquityRequest to_request(const binding::Bound<5>& arguments) {
   rl::EquityRequest request;
   // Two cards each, all distinct: the deck holds no more hands than this.
   constexpr std::size_t most_hands = deck_size / 2;
@@ -108,14 +100,14 @@ rl::EquityRequest to_request(const Arguments<5>& arguments) {
   for (std::size_t h = 0; h < hands.size(); ++h) {
     request.hands.push_back(to_cards(hands[h], "hands", "hands[" + std::to_string(h) + "]"));
   }
-  if (!omitted(arguments[1])) {
+  if (!binding::omitted(arguments[1])) {
     request.board = to_cards(arguments[1], "board", "the board");
   }
-  if (!omitted(arguments[2])) {
+  if (!binding::omitted(arguments[2])) {
     request.dead = to_cards(arguments[2], "dead", "the dead cards");
   }
   request.samples = to_samples(arguments[3]);
-  if (!omitted(arguments[4])) {
+  if (!binding::omitted(arguments[4])) {
     request.seed = convert_argument("seed", [&] { return binding::to_u64(arguments[4]); });
   }
   return request;
@@ -137,14 +129,8 @@ PyObject* equity(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
-template <class Function>
-PyCFunction as_method(Function function) {
-  // The interpreter calls through the pointer type that the method's flags name.
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef functions[] = {
-    {"evaluate", as_method(evaluate), METH_FASTCALL | METH_KEYWORDS,
+    {"evaluate", binding::as_method(evaluate), METH_FASTCALL | METH_KEYWORDS,
      "evaluate(cards)\n--\n\n"
      "The best hand of 2 to 7 distinct cards, by this game's ranking, as (rank, category).\n"
      "\n"
@@ -152,7 +138,7 @@ PyMethodDef functions[] = {
      "equal hands, exactly as at a showdown: suits break ties and A-2-3-4-5 is no straight. Only\n"
      "the order of ranks means something. category is 'HighCard', 'Pair', 'TwoPair',\n"
      "'ThreeOfAKind', 'Straight', 'Flush', 'FullHouse', 'FourOfAKind' or 'StraightFlush'."},
-    {"equity", as_method(equity), METH_FASTCALL | METH_KEYWORDS,
+    {"equity", binding::as_method(equity), METH_FASTCALL | METH_KEYWORDS,
      "equity(hands, board=(), dead=(), samples=None, seed=0)\n--\n\n"
      "Each hand's share of the pot over the boards still to come, in the order of hands.\n"
      "\n"

@@ -21,8 +21,6 @@ namespace {
 
 using binding::OwnedRef;
 
-OwnedRef from_size(std::size_t value) { return binding::require_new(PyLong_FromSize_t(value)); }
-
 std::size_t to_seats(PyObject* players) {
   const std::uint64_t seats = convert_argument("players", [&] { return binding::to_u64(players); });
   if (seats < rl::least_seats || seats > rl::most_seats) {
@@ -34,15 +32,15 @@ std::size_t to_seats(PyObject* players) {
 
 PyObject* observation_size(PyObject* /*module*/, PyObject* players) noexcept {
   return binding::enter(
-      [&] { return from_size(rl::observation_size(to_seats(players))).release(); });
+      [&] { return binding::from_size(rl::observation_size(to_seats(players))).release(); });
 }
 
 PyObject* observation_layout(PyObject* /*module*/, PyObject* players) noexcept {
   return binding::enter([&] {
     OwnedRef layout = binding::require_new(PyDict_New());
     for (const rl::ObservationSlice& slice : rl::observation_layout(to_seats(players))) {
-      const OwnedRef start = from_size(slice.offset);
-      const OwnedRef stop = from_size(slice.offset + slice.size);
+      const OwnedRef start = binding::from_size(slice.offset);
+      const OwnedRef stop = binding::from_size(slice.offset + slice.size);
       const OwnedRef range = binding::require_new(PySlice_New(start.get(), stop.get(), nullptr));
       const OwnedRef name = binding::from_text(slice.name);
       binding::require_status(PyDict_SetItem(layout.get(), name.get(), range.get()));
@@ -63,9 +61,9 @@ OwnedRef card_texts() {
   return cards;
 }
 
-OwnedRef least_seats() { return from_size(rl::least_seats); }
+OwnedRef least_seats() { return binding::from_size(rl::least_seats); }
 
-OwnedRef most_seats() { return from_size(rl::most_seats); }
+OwnedRef most_seats() { return binding::from_size(rl::most_seats); }
 
 constexpr Constant constants[] = {
     {"CARDS", card_texts},

@@ -36,8 +36,6 @@ class Dict {
   OwnedRef dict_;
 };
 
-OwnedRef from_size(std::size_t value) { return binding::require_new(PyLong_FromSize_t(value)); }
-
 template <class T, class Convert>
 OwnedRef optional_of(const std::optional<T>& value, Convert convert) {
   return value ? convert(*value) : binding::none();
@@ -90,7 +88,7 @@ OwnedRef history_dict(const rl::State& state) {
   std::size_t index = 0;
   OwnedRef seats = binding::list_of(record.seats, [&index](const rl::SeatRecord& seat) {
     return Dict()
-        .set("seat", from_size(index++))
+        .set("seat", binding::from_size(index++))
         .set("player_id", binding::from_text(seat.player_id))
         .set("stack", binding::from_amount(seat.stack))
         .set("blind", binding::from_amount(seat.blind))
@@ -112,7 +110,7 @@ OwnedRef history_dict(const rl::State& state) {
              binding::list_of(round.actions,
                               [&record](const rl::ActionRecord& action) {
                                 return Dict()
-                                    .set("seat", from_size(action.seat))
+                                    .set("seat", binding::from_size(action.seat))
                                     .set("player_id",
                                          binding::from_text(record.seats[action.seat].player_id))
                                     .set("text", binding::from_text(action.text))

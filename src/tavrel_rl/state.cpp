@@ -26,7 +26,6 @@
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
 #include "tavrel_rl/history.hpp"
-#include "tavrel_rl/parameters.hpp"
 
 namespace tavrel::tavrel_rl_ext {
 
@@ -40,7 +39,7 @@ using Record = rl::State;
 
 // --- creation ------------------------------------------------------------------------------------
 
-constexpr Parameters<6> constructor_parameters{
+constexpr binding::Signature<6> constructor_parameters{
     "State()", {"stacks", "minimum_bet", "seed", "player_ids", "hole_cards", "board"}, 3, 3};
 
 std::vector<std::optional<rules::card::Card>> to_hole_cards(Borrowed object, std::size_t seats) {
@@ -82,7 +81,7 @@ std::array<std::optional<rules::card::Card>, rl::board_size> to_board(Borrowed o
   return board;
 }
 
-rl::GameSetup to_setup(const Arguments<6>& arguments) {
+rl::GameSetup to_setup(const binding::Bound<6>& arguments) {
   rl::GameSetup setup;
   // Past the most seats a game takes, the stacks are not read at all: the refusal comes before
   // anything is built per seat.
@@ -97,7 +96,7 @@ rl::GameSetup to_setup(const Arguments<6>& arguments) {
     binding::raise_format(PyExc_ValueError, "%s", refusal.reason.c_str());
   }
   const std::size_t seats = setup.stacks.size();
-  if (omitted(arguments[3])) {
+  if (binding::omitted(arguments[3])) {
     for (std::size_t seat = 0; seat < seats; ++seat) {
       setup.player_ids.push_back(std::to_string(seat));
     }
@@ -110,17 +109,17 @@ rl::GameSetup to_setup(const Arguments<6>& arguments) {
     }
     setup.player_ids = convert_argument("player_ids", [&] { return to_texts(ids); });
   }
-  if (!omitted(arguments[4])) {
+  if (!binding::omitted(arguments[4])) {
     setup.hole_cards =
         convert_argument("hole_cards", [&] { return to_hole_cards(arguments[4], seats); });
   }
-  if (!omitted(arguments[5])) {
+  if (!binding::omitted(arguments[5])) {
     setup.board = convert_argument("board", [&] { return to_board(arguments[5]); });
   }
   return setup;
 }
 
-OwnedRef construct(PyTypeObject* type, const Arguments<6>& arguments) {
+OwnedRef construct(PyTypeObject* type, const binding::Bound<6>& arguments) {
   rl::State state = value_or_raise(rl::State::create(to_setup(arguments)));
   return binding::new_instance(type, std::move(state));
 }
@@ -158,8 +157,6 @@ PyObject* reader(PyObject* self, PyObject* /*unused*/) noexcept {
   return shared(self, read);
 }
 
-OwnedRef from_size(std::size_t value) { return binding::require_new(PyLong_FromSize_t(value)); }
-
 template <class Make>
 OwnedRef per_seat(const Record& state, Make make) {
   OwnedRef list = binding::require_new(PyList_New(static_cast<Py_ssize_t>(state.seat_count())));
@@ -169,11 +166,11 @@ OwnedRef per_seat(const Record& state, Make make) {
   return list;
 }
 
-OwnedRef read_num_players(const Record& state) { return from_size(state.seat_count()); }
+OwnedRef read_num_players(const Record& state) { return binding::from_size(state.seat_count()); }
 OwnedRef read_is_terminal(const Record& state) { return binding::from_bool(state.is_terminal()); }
 OwnedRef read_current_player(const Record& state) {
   if (const std::optional<std::size_t> seat = state.current_seat()) {
-    return from_size(*seat);
+    return binding::from_size(*seat);
   }
   return binding::none();
 }
@@ -182,7 +179,7 @@ OwnedRef read_current_player(const Record& state) {
 OwnedRef read_returns(const Record& state) {
   return per_seat(state, [&](std::size_t seat) {
     if (!state.is_terminal()) {
-      return from_size(0);
+      return binding::from_size(0);
     }
     const OwnedRef end = binding::from_amount(state.seat(seat).remaining);
     const OwnedRef start = binding::from_amount(state.setup().stacks[seat]);
@@ -225,7 +222,8 @@ OwnedRef read_betting_round(const Record& state) {
   return binding::from_text(rl::round_name(state.round()));
 }
 OwnedRef read_turn_order(const Record& state) {
-  return binding::list_of(state.turn_order(), [](std::size_t seat) { return from_size(seat); });
+  return binding::list_of(state.turn_order(),
+                          [](std::size_t seat) { return binding::from_size(seat); });
 }
 
 // --- the action abstraction ---------------------------------------------------------------------
@@ -254,7 +252,8 @@ OwnedRef read_legal_actions_mask(const Record& state) {
   const std::uint8_t mask = choices ? choices->mask() : 0;
   OwnedRef list = binding::require_new(PyList_New(static_cast<Py_ssize_t>(rl::action_count)));
   for (std::size_t i = 0; i < rl::action_count; ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), from_size((mask >> i) & 1U).release());
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                    binding::from_size((mask >> i) & 1U).release());
   }
   return list;
 }
@@ -272,11 +271,11 @@ OwnedRef read_raise_range(const Record& state) {
   binding::raise(PyExc_ValueError, "the game is over: no action can be applied");
 }
 
-constexpr Parameters<1> apply_text_parameters{"State.apply_text()", {"text"}, 1, 1};
-constexpr Parameters<1> apply_action_parameters{"State.apply_action()", {"action"}, 1, 1};
+constexpr binding::Signature<1> apply_text_parameters{"State.apply_text()", {"text"}, 1, 1};
+constexpr binding::Signature<1> apply_action_parameters{"State.apply_action()", {"action"}, 1, 1};
 
 // An exclusive method of one argument.
-template <const Parameters<1>& parameters, void (*apply)(Record&, Borrowed)>
+template <const binding::Signature<1>& parameters, void (*apply)(Record&, Borrowed)>
 PyObject* mutator(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                   PyObject* kwnames) noexcept {
   return binding::enter([&] {
@@ -343,9 +342,9 @@ void apply_action(Record& state, Borrowed argument) {
 
 // --- observations -------------------------------------------------------------------------------
 
-constexpr Parameters<2> observation_parameters{
+constexpr binding::Signature<2> observation_parameters{
     "State.observation_tensor()", {"player", "out"}, 2, 1};
-constexpr Parameters<1> information_state_parameters{
+constexpr binding::Signature<1> information_state_parameters{
     "State.information_state_string()", {"player"}, 1, 1};
 
 // A writable, C-contiguous buffer of exactly `count` native float32 values, released on every path.
@@ -397,7 +396,7 @@ OwnedRef float_array(std::span<const float> values) {
 PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) noexcept {
   return binding::enter([&] {
-    const Arguments<2> arguments =
+    const binding::Bound<2> arguments =
         bind(observation_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
@@ -405,7 +404,7 @@ PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t n
     const std::size_t player =
         convert_argument("player", [&] { return to_seat(arguments[0], state.seat_count()); });
     const std::size_t size = rl::observation_size(state.seat_count());
-    if (omitted(arguments[1])) {
+    if (binding::omitted(arguments[1])) {
       std::vector<float> values(size);
       rl::encode_observation(state, player, values);
       return float_array(values).release();
@@ -419,7 +418,7 @@ PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t n
 PyObject* information_state_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) noexcept {
   return binding::enter([&] {
-    const Arguments<1> arguments =
+    const binding::Bound<1> arguments =
         bind(information_state_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
@@ -429,12 +428,12 @@ PyObject* information_state_string(PyObject* self, PyObject* const* args, Py_ssi
   });
 }
 
-constexpr Parameters<1> hole_cards_parameters{"State.hole_cards()", {"player"}, 1, 1};
+constexpr binding::Signature<1> hole_cards_parameters{"State.hole_cards()", {"player"}, 1, 1};
 
 PyObject* hole_cards(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) noexcept {
   return binding::enter([&] {
-    const Arguments<1> arguments =
+    const binding::Bound<1> arguments =
         bind(hole_cards_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
@@ -492,12 +491,13 @@ PyObject* reduce(PyObject* self, PyObject* /*unused*/) noexcept {
   });
 }
 
-constexpr Parameters<2> resample_parameters{"State.resample_hidden()", {"observer", "seed"}, 2, 2};
+constexpr binding::Signature<2> resample_parameters{
+    "State.resample_hidden()", {"observer", "seed"}, 2, 2};
 
 PyObject* resample_hidden(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) noexcept {
   return binding::enter([&] {
-    const Arguments<2> arguments =
+    const binding::Bound<2> arguments =
         bind(resample_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& object = instance_of<Record>(self);
     const SharedHold hold(object.borrows);
@@ -593,100 +593,95 @@ PyObject* text_slot(PyObject* self) noexcept {
 
 // --- the type -----------------------------------------------------------------------------------
 
-template <class Function>
-PyCFunction as_method(Function function) {
-  // The interpreter calls through the pointer type that the method's flags name.
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 constexpr int fast = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef methods[] = {
-    {"num_players", as_method(reader<read_num_players>), METH_NOARGS,
+    {"num_players", binding::as_method(reader<read_num_players>), METH_NOARGS,
      "num_players($self, /)\n--\n\nThe number of seats."},
-    {"current_player", as_method(reader<read_current_player>), METH_NOARGS,
+    {"current_player", binding::as_method(reader<read_current_player>), METH_NOARGS,
      "current_player($self, /)\n--\n\nThe seat to act, or None once the game is over."},
-    {"is_terminal", as_method(reader<read_is_terminal>), METH_NOARGS,
+    {"is_terminal", binding::as_method(reader<read_is_terminal>), METH_NOARGS,
      "is_terminal($self, /)\n--\n\nTrue once the game is over."},
-    {"returns", as_method(reader<read_returns>), METH_NOARGS,
+    {"returns", binding::as_method(reader<read_returns>), METH_NOARGS,
      "returns($self, /)\n--\n\nChips won (positive) or lost per seat: the final balance minus the "
      "stack once the game is over, 0 for every seat before."},
-    {"rewards", as_method(reader<read_returns>), METH_NOARGS,
+    {"rewards", binding::as_method(reader<read_returns>), METH_NOARGS,
      "rewards($self, /)\n--\n\nWhat the last action paid each seat. Chips change hands only when "
      "the game ends, so this is returns() once the game is over and 0 for every seat before."},
-    {"legal_actions", as_method(reader<read_legal_actions>), METH_NOARGS,
+    {"legal_actions", binding::as_method(reader<read_legal_actions>), METH_NOARGS,
      "legal_actions($self, /)\n--\n\nThe legal discrete actions of the seat to act, in Action "
      "order; empty once the game is over."},
-    {"legal_actions_mask", as_method(reader<read_legal_actions_mask>), METH_NOARGS,
+    {"legal_actions_mask", binding::as_method(reader<read_legal_actions_mask>), METH_NOARGS,
      "legal_actions_mask($self, /)\n--\n\nSix ints, 1 where the Action of that number is legal."},
-    {"raise_range", as_method(reader<read_raise_range>), METH_NOARGS,
+    {"raise_range", binding::as_method(reader<read_raise_range>), METH_NOARGS,
      "raise_range($self, /)\n--\n\n(smallest, largest) raise amount that the seat to act may "
      "pass to apply_text as 'RAISE n' (n over the expected bet, at least 1), or None when it "
      "cannot raise."},
-    {"apply_text", as_method(mutator<apply_text_parameters, apply_text>), fast,
+    {"apply_text", binding::as_method(mutator<apply_text_parameters, apply_text>), fast,
      "apply_text($self, text)\n--\n\nApplies an action text exactly as tavrel.PyPokerGame.advance "
      "parses it ('CALL', 'FOLD', 'RAISE n'); a raise the rules refuse is played as a fold. "
      "ValueError for a text that does not parse or a game that is over."},
-    {"apply_action", as_method(mutator<apply_action_parameters, apply_action>), fast,
+    {"apply_action", binding::as_method(mutator<apply_action_parameters, apply_action>), fast,
      "apply_action($self, action)\n--\n\nApplies a discrete Action (or its int); ValueError "
      "unless it is legal."},
-    {"observation_tensor", as_method(observation_tensor), fast,
+    {"observation_tensor", binding::as_method(observation_tensor), fast,
      "observation_tensor($self, player, out=None)\n--\n\nThe float32 observation of `player`, of "
      "observation_size(num_players()) values: a new array.array('f'), or written into `out` (a "
      "writable contiguous float32 buffer such as a numpy array) and None returned. docs/rl.md "
      "gives the layout."},
-    {"information_state_string", as_method(information_state_string), fast,
+    {"information_state_string", binding::as_method(information_state_string), fast,
      "information_state_string($self, player)\n--\n\nA text naming everything `player` has seen, "
      "equal for two states exactly when they look the same to it."},
-    {"clone", as_method(clone), METH_NOARGS, "clone($self, /)\n--\n\nAn independent copy."},
-    {"__copy__", as_method(clone), METH_NOARGS, "__copy__($self, /)\n--\n\nclone()."},
-    {"__deepcopy__", as_method(deep_copy), METH_O,
+    {"clone", binding::as_method(clone), METH_NOARGS,
+     "clone($self, /)\n--\n\nAn independent copy."},
+    {"__copy__", binding::as_method(clone), METH_NOARGS, "__copy__($self, /)\n--\n\nclone()."},
+    {"__deepcopy__", binding::as_method(deep_copy), METH_O,
      "__deepcopy__($self, memo, /)\n--\n\nclone(): a state refers to no other object."},
-    {"__reduce__", as_method(reduce), METH_NOARGS,
+    {"__reduce__", binding::as_method(reduce), METH_NOARGS,
      "__reduce__($self, /)\n--\n\nPickles as State.from_bytes(self.to_bytes())."},
-    {"to_bytes", as_method(reader<bytes_of>), METH_NOARGS,
+    {"to_bytes", binding::as_method(reader<bytes_of>), METH_NOARGS,
      "to_bytes($self, /)\n--\n\nA compact, versioned byte form: the setup and the actions, "
      "replayed and cross-checked by from_bytes."},
-    {"from_bytes", as_method(from_bytes), METH_O | METH_CLASS,
+    {"from_bytes", binding::as_method(from_bytes), METH_O | METH_CLASS,
      "from_bytes($type, data, /)\n--\n\nThe state that to_bytes wrote; ValueError for bytes of "
      "another format version, truncated or corrupted bytes."},
-    {"resample_hidden", as_method(resample_hidden), fast,
+    {"resample_hidden", binding::as_method(resample_hidden), fast,
      "resample_hidden($self, observer, seed)\n--\n\nA state that looks exactly the same to "
      "`observer`, with every card it has not seen (other players' hole cards, cards still to "
      "come) drawn uniformly from the unseen cards by a generator seeded with `seed`."},
-    {"history", as_method(reader<history_dict>), METH_NOARGS,
+    {"history", binding::as_method(reader<history_dict>), METH_NOARGS,
      "history($self, /)\n--\n\nThe hand history as a JSON-ready dict: seats, ids, stacks, blinds, "
      "minimum bet, seed, fixed cards, every action per betting round with seat, text and chips, "
      "the board, the hole cards, the showdown's categories, payouts and the chips left over."},
-    {"from_history", as_method(from_history), METH_O | METH_CLASS,
+    {"from_history", binding::as_method(from_history), METH_O | METH_CLASS,
      "from_history($type, record, /)\n--\n\nReplays a history() record and checks that the replay "
      "gives the same record; ValueError naming the first difference or malformed entry."},
-    {"player_ids", as_method(reader<read_player_ids>), METH_NOARGS,
+    {"player_ids", binding::as_method(reader<read_player_ids>), METH_NOARGS,
      "player_ids($self, /)\n--\n\nThe identifiers per seat."},
-    {"starting_stacks", as_method(reader<read_starting_stacks>), METH_NOARGS,
+    {"starting_stacks", binding::as_method(reader<read_starting_stacks>), METH_NOARGS,
      "starting_stacks($self, /)\n--\n\nThe stacks the game started with, per seat."},
-    {"minimum_bet", as_method(reader<read_minimum_bet>), METH_NOARGS,
+    {"minimum_bet", binding::as_method(reader<read_minimum_bet>), METH_NOARGS,
      "minimum_bet($self, /)\n--\n\nThe blind unit and smallest raise of the rules."},
-    {"seed", as_method(reader<read_seed>), METH_NOARGS,
+    {"seed", binding::as_method(reader<read_seed>), METH_NOARGS,
      "seed($self, /)\n--\n\nThe seed of the generator that deals the cards not fixed."},
-    {"stacks", as_method(reader<read_stacks>), METH_NOARGS,
+    {"stacks", binding::as_method(reader<read_stacks>), METH_NOARGS,
      "stacks($self, /)\n--\n\nChips behind per seat; the final balances once the game is over."},
-    {"committed", as_method(reader<read_committed>), METH_NOARGS,
+    {"committed", binding::as_method(reader<read_committed>), METH_NOARGS,
      "committed($self, /)\n--\n\nChips each seat has put into the pot this game, blinds "
      "included."},
-    {"folded", as_method(reader<read_folded>), METH_NOARGS,
+    {"folded", binding::as_method(reader<read_folded>), METH_NOARGS,
      "folded($self, /)\n--\n\nTrue per seat that has left the hand."},
-    {"pot", as_method(reader<read_pot>), METH_NOARGS,
+    {"pot", binding::as_method(reader<read_pot>), METH_NOARGS,
      "pot($self, /)\n--\n\nEvery chip committed this game (before it is paid out)."},
-    {"expected_bet", as_method(reader<read_expected_bet>), METH_NOARGS,
+    {"expected_bet", binding::as_method(reader<read_expected_bet>), METH_NOARGS,
      "expected_bet($self, /)\n--\n\nThe committed amount every seat in the hand has to reach."},
-    {"board", as_method(reader<read_board>), METH_NOARGS,
+    {"board", binding::as_method(reader<read_board>), METH_NOARGS,
      "board($self, /)\n--\n\nThe table cards dealt so far, as texts such as 'SA'."},
-    {"hole_cards", as_method(hole_cards), fast,
+    {"hole_cards", binding::as_method(hole_cards), fast,
      "hole_cards($self, player)\n--\n\nThe two hole cards of `player`, whoever may see them."},
-    {"betting_round", as_method(reader<read_betting_round>), METH_NOARGS,
+    {"betting_round", binding::as_method(reader<read_betting_round>), METH_NOARGS,
      "betting_round($self, /)\n--\n\n'preflop', 'flop', 'turn', 'river' or 'finished'."},
-    {"turn_order", as_method(reader<read_turn_order>), METH_NOARGS,
+    {"turn_order", binding::as_method(reader<read_turn_order>), METH_NOARGS,
      "turn_order($self, /)\n--\n\nThe seats still in the hand, the seat to act first; empty "
      "once the game is over."},
     {nullptr, nullptr, 0, nullptr},

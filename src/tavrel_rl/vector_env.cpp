@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "binding/arguments.hpp"
 #include "binding/boundary.hpp"
 #include "binding/convert.hpp"
 #include "binding/object_model.hpp"
@@ -29,7 +30,6 @@
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
 #include "tavrel_rl/native.hpp"
-#include "tavrel_rl/parameters.hpp"
 
 namespace tavrel::tavrel_rl_ext {
 
@@ -100,13 +100,13 @@ void run_batch(Env& env, Body&& body) {
   env.record.unlocked_in = 0;
 }
 
-constexpr Parameters<7> constructor_parameters{
+constexpr binding::Signature<7> constructor_parameters{
     "VectorEnv()",
     {"num_envs", "num_players", "stack", "minimum_bet", "seed", "num_threads", "final_obs_seat"},
     6,
     5};
-constexpr Parameters<1> reset_parameters{"VectorEnv.reset()", {"seed"}, 1, 0};
-constexpr Parameters<1> step_parameters{"VectorEnv.step()", {"actions"}, 1, 1};
+constexpr binding::Signature<1> reset_parameters{"VectorEnv.reset()", {"seed"}, 1, 0};
+constexpr binding::Signature<1> step_parameters{"VectorEnv.step()", {"actions"}, 1, 1};
 
 // --- creation ------------------------------------------------------------------------------------
 
@@ -160,7 +160,7 @@ Views make_views(const std::shared_ptr<rl::BatchOutputs>& outputs) {
   };
 }
 
-rl::BatchConfig to_config(const Arguments<7>& arguments) {
+rl::BatchConfig to_config(const binding::Bound<7>& arguments) {
   rl::BatchConfig config{};
   config.num_envs = convert_argument("num_envs", [&] { return to_count(arguments[0]); });
   config.num_players = convert_argument("num_players", [&] { return to_count(arguments[1]); });
@@ -168,10 +168,10 @@ rl::BatchConfig to_config(const Arguments<7>& arguments) {
   config.minimum_bet =
       convert_argument("minimum_bet", [&] { return binding::to_amount(arguments[3]); });
   config.seed = convert_argument("seed", [&] { return binding::to_u64(arguments[4]); });
-  config.num_threads = omitted(arguments[5]) ? 1 : convert_argument("num_threads", [&] {
+  config.num_threads = binding::omitted(arguments[5]) ? 1 : convert_argument("num_threads", [&] {
     return to_count(arguments[5]);
   });
-  if (!omitted(arguments[6])) {
+  if (!binding::omitted(arguments[6])) {
     config.final_observer = convert_argument(
         "final_obs_seat", [&] { return to_count(to_index(arguments[6], "seat").get()); });
   }
@@ -180,18 +180,14 @@ rl::BatchConfig to_config(const Arguments<7>& arguments) {
 
 rl::Batch make_batch(const rl::BatchConfig& config) {
   try {
-    rl::Checked<rl::Batch> made = rl::Batch::create(config);
-    if (auto* invalid = std::get_if<rl::Invalid>(&made)) {
-      binding::raise_format(PyExc_ValueError, "%s", invalid->reason.c_str());
-    }
-    return std::move(std::get<rl::Batch>(made));
+    return value_or_raise(rl::Batch::create(config));
   } catch (const std::system_error& error) {
     binding::raise_format(PyExc_RuntimeError, "VectorEnv could not start %zu threads: %s",
                           config.num_threads, error.what());
   }
 }
 
-OwnedRef construct(PyTypeObject* type, const Arguments<7>& arguments) {
+OwnedRef construct(PyTypeObject* type, const binding::Bound<7>& arguments) {
   const rl::BatchConfig config = to_config(arguments);
   rl::Batch batch = make_batch(config);
   Views views = make_views(batch.outputs());
@@ -359,13 +355,13 @@ void read_actions(Borrowed object, std::vector<std::int64_t>& out) {
 PyObject* reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames) noexcept {
   return binding::enter([&] {
-    const Arguments<1> arguments =
+    const binding::Bound<1> arguments =
         bind(reset_parameters, args, static_cast<std::size_t>(nargs), kwnames);
     auto& env = instance_of<Record>(self);
     recover_from_fork(env);
     const ExclusiveHold hold(env.borrows);
     std::optional<std::uint64_t> seed;
-    if (!omitted(arguments[0])) {
+    if (!binding::omitted(arguments[0])) {
       seed = convert_argument("seed", [&] { return binding::to_u64(arguments[0]); });
     }
     rl::Batch& batch = open_batch(env.record);
@@ -418,26 +414,17 @@ PyObject* close(PyObject* self, PyObject* /*unused*/) noexcept {
 // --- reading -------------------------------------------------------------------------------------
 
 template <OwnedRef (*read)(const Record&)>
-PyObject* getter(PyObject* self, void* /*closure*/) noexcept {
-  return binding::enter([&] {
-    auto& env = instance_of<Record>(self);
-    recover_from_fork(env);
-    const SharedHold hold(env.borrows);
-    return read(env.record).release();
-  });
-}
+constexpr getter getter_of = binding::getter<Record, read, recover_from_fork>;
 
-OwnedRef read_num_envs(const Record& env) {
-  return binding::require_new(PyLong_FromSize_t(env.config.num_envs));
-}
+OwnedRef read_num_envs(const Record& env) { return binding::from_size((env.config.num_envs)); }
 OwnedRef read_num_players(const Record& env) {
-  return binding::require_new(PyLong_FromSize_t(env.config.num_players));
+  return binding::from_size((env.config.num_players));
 }
 OwnedRef read_num_threads(const Record& env) {
-  return binding::require_new(PyLong_FromSize_t(env.config.num_threads));
+  return binding::from_size((env.config.num_threads));
 }
 OwnedRef read_observation_size(const Record& env) {
-  return binding::require_new(PyLong_FromSize_t(rl::observation_size(env.config.num_players)));
+  return binding::from_size((rl::observation_size(env.config.num_players)));
 }
 OwnedRef read_closed(const Record& env) { return binding::from_bool(!env.batch.has_value()); }
 
@@ -462,37 +449,32 @@ void dealloc(PyObject* self) noexcept {
   binding::dealloc<Record>(self);
 }
 
-template <class Function>
-PyCFunction as_method(Function function) {
-  // The interpreter calls through the pointer type that the method's flags name.
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 PyMethodDef methods[] = {
-    {"reset", as_method(reset), METH_FASTCALL | METH_KEYWORDS,
+    {"reset", binding::as_method(reset), METH_FASTCALL | METH_KEYWORDS,
      "reset($self, /, seed=None)\n--\n\n"
      "Starts a new game in every env and returns (obs, info). With a seed, every env starts\n"
      "game 0 of its stream under that seed; without one, each env starts its next game."},
-    {"step", as_method(step), METH_FASTCALL | METH_KEYWORDS,
+    {"step", binding::as_method(step), METH_FASTCALL | METH_KEYWORDS,
      "step($self, /, actions)\n--\n\n"
      "Plays actions[i] (an Action, or -1 to leave env i as it is) in every env and returns\n"
      "(obs, rewards, terminated, truncated, info). A game that ends restarts at once: its\n"
      "rewards and terminated come with the next game's first observation, and its last\n"
      "observation is in info['final_obs']. Every action is checked before any is played: one\n"
      "that is not legal in its game raises ValueError and no game changes."},
-    {"close", as_method(close), METH_NOARGS,
+    {"close", binding::as_method(close), METH_NOARGS,
      "close($self, /)\n--\n\nFrees the games and stops the threads; the arrays keep their values."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef properties[] = {
-    {"num_envs", getter<read_num_envs>, nullptr, "The number of games stepped together.", nullptr},
-    {"num_players", getter<read_num_players>, nullptr, "The seats of every game.", nullptr},
-    {"num_threads", getter<read_num_threads>, nullptr,
+    {"num_envs", getter_of<read_num_envs>, nullptr, "The number of games stepped together.",
+     nullptr},
+    {"num_players", getter_of<read_num_players>, nullptr, "The seats of every game.", nullptr},
+    {"num_threads", getter_of<read_num_threads>, nullptr,
      "The threads that step the games, the caller's included.", nullptr},
-    {"observation_size", getter<read_observation_size>, nullptr,
+    {"observation_size", getter_of<read_observation_size>, nullptr,
      "The length of one observation tensor.", nullptr},
-    {"closed", getter<read_closed>, nullptr, "True once close() has been called.", nullptr},
+    {"closed", getter_of<read_closed>, nullptr, "True once close() has been called.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
