@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rl/cards.hpp"
+#include "rules/card.hpp"
 
 namespace tavrel::rl {
 namespace {
@@ -34,7 +34,7 @@ Checked<std::vector<Card>> parse_cards(std::span<const std::string> texts, std::
   std::vector<Card> cards;
   cards.reserve(texts.size());
   for (const std::string& text : texts) {
-    const std::optional<Card> card = parse_card(text);
+    const std::optional<Card> card = rules::card::from_short_text(text);
     if (!card) {
       std::string reason = quoted(text) + " in ";
       reason += group;

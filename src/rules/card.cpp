@@ -17,6 +17,17 @@ constexpr std::array<std::string_view, value_count> value_long{
 constexpr std::size_t suit_slot(CardSuit suit) { return static_cast<std::size_t>(suit); }
 constexpr std::size_t value_slot(CardValue value) { return static_cast<std::size_t>(value) - 2U; }
 
+// The slot whose one-character text is `c` in either case, or N.
+template <std::size_t N>
+std::size_t slot_of(const std::array<std::string_view, N>& texts, char c) {
+  const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  std::size_t slot = 0;
+  while (slot < N && texts[slot][0] != upper) {
+    ++slot;
+  }
+  return slot;
+}
+
 }  // namespace
 
 std::string_view short_text(CardSuit suit) { return suit_short.at(suit_slot(suit)); }
@@ -27,6 +38,18 @@ std::string short_text(Card card) {
   text += short_text(card.suit);
   text += short_text(card.value);
   return text;
+}
+
+std::optional<Card> from_short_text(std::string_view text) {
+  if (text.size() != 2) {
+    return std::nullopt;
+  }
+  const std::size_t suit = slot_of(suit_short, text[0]);
+  const std::size_t value = slot_of(value_short, text[1]);
+  if (suit == suit_count || value == value_count) {
+    return std::nullopt;
+  }
+  return Card{static_cast<CardSuit>(suit), static_cast<CardValue>(value + 2)};
 }
 
 std::string_view long_text(CardSuit suit) { return suit_long.at(suit_slot(suit)); }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ struct Card {
 [[nodiscard]] std::string_view short_text(CardValue value);
 // Suit letter then value character, for example "SA", "DX", "H2".
 [[nodiscard]] std::string short_text(Card card);
+// The card a short text names, in either case ("SA", "sa", "dX"); nullopt for any other text.
+[[nodiscard]] std::optional<Card> from_short_text(std::string_view text);
 
 [[nodiscard]] std::string_view long_text(CardSuit suit);
 [[nodiscard]] std::string_view long_text(CardValue value);

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "rl/cards.hpp"
+#include "rules/card.hpp"
 
 namespace tavrel::tavrel_rl_ext {
 
@@ -42,7 +42,7 @@ std::vector<std::string> to_texts(const Items& items) {
 
 rules::card::Card to_card(Borrowed object) {
   const std::string_view text = binding::text_view(object);
-  if (const std::optional<rules::card::Card> card = rl::parse_card(text)) {
+  if (const std::optional<rules::card::Card> card = rules::card::from_short_text(text)) {
     return *card;
   }
   binding::raise_format(

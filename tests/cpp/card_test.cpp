@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +44,25 @@ TEST(Card, AllFiftyTwoTextsAreDistinctAndTwoCharactersLong) {
     texts.insert(text);
   }
   EXPECT_EQ(texts.size(), static_cast<std::size_t>(card_count));
+}
+
+TEST(Card, ShortTextsReadBackInEitherCase) {
+  for (Card card : all_cards()) {
+    std::string text = short_text(card);
+    EXPECT_EQ(from_short_text(text), card) << text;
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(from_short_text(text), card) << text;
+  }
+  EXPECT_EQ(from_short_text("dX"), (Card{CardSuit::Diamonds, CardValue::Ten}));
+}
+
+TEST(Card, ReadsNoOtherText) {
+  // Value first, the Ten as T or 10, no letter for a suit or a value, stray characters.
+  for (const char* text : {"AS", "ST", "S10", "S1", "SZ", "ZA", "", "S", "SA ", " SA", "SAA",
+                           "S\xC3\xA9", "\xC3\xA9"}) {
+    EXPECT_EQ(from_short_text(text), std::nullopt) << text;
+  }
 }
 
 TEST(Card, OrdersByValueThenSuit) {

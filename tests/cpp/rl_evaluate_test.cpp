@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "reference_hand.hpp"
-#include "rl/cards.hpp"
+#include "rules/card.hpp"
 
 namespace tavrel::rl {
 namespace {
@@ -28,7 +28,7 @@ std::vector<Card> cards(std::string_view text) {
   std::istringstream words{std::string(text)};
   std::string word;
   while (words >> word) {
-    result.push_back(parse_card(word).value());
+    result.push_back(rules::card::from_short_text(word).value());
   }
   return result;
 }

@@ -13,6 +13,7 @@
 #include "amount.hpp"
 #include "game/action.hpp"
 #include "rl/state.hpp"
+#include "rules/card.hpp"
 
 namespace tavrel::rl::testing {
 
@@ -46,10 +47,7 @@ inline State played(State state, const std::vector<game::action::Action>& action
 }
 
 inline rules::card::Card card(const char* text) {
-  const char* suits = "HDCS";
-  const std::string values = "23456789XJQKA";
-  return {static_cast<rules::card::CardSuit>(std::string(suits).find(text[0])),
-          static_cast<rules::card::CardValue>(values.find(text[1]) + 2)};
+  return rules::card::from_short_text(text).value();
 }
 
 }  // namespace tavrel::rl::testing
