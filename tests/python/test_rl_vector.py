@@ -269,27 +269,35 @@ def test_threads_release_the_interpreter_lock_inside_step(num_threads):
     env = VectorEnv(4096, 6, STACK, MINIMUM_BET, 2, num_threads)
     _, info = env.reset()
     actions = info["mask"].argmax(axis=1)
-    state = {"inside": False, "done": False}
+    state = {"inside": False, "done": False, "seen": 0}
 
     def stepper():
-        state["inside"] = True
-        env.step(actions)
-        state["done"] = True
+        # Several steps, so that a loaded machine that leaves one short step unobserved still
+        # gets its chance; "inside" is set only while a step runs.
+        try:
+            for _ in range(50):
+                state["inside"] = True
+                env.step(actions)
+                state["inside"] = False
+                if state["seen"]:
+                    break
+        finally:
+            state["done"] = True
 
     # No forced switches: this thread runs only where the stepper lets go of the lock.
     interval = sys.getswitchinterval()
     sys.setswitchinterval(5.0)
     try:
         thread = threading.Thread(target=stepper)
-        seen_inside = 0
         thread.start()
         while not state["done"]:
             if state["inside"]:
-                seen_inside += 1
+                state["seen"] += 1
             time.sleep(0)  # lets go of the lock, so the stepper can take it
         thread.join()
     finally:
         sys.setswitchinterval(interval)
+    seen_inside = state["seen"]
     assert (seen_inside > 0) == (num_threads > 1)
 
 
