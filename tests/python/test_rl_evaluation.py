@@ -202,3 +202,12 @@ def test_bad_settings_are_refused(agents, options, message):
     arguments = {"deals": 1, **options}
     with pytest.raises(ValueError, match=message):
         match(agents, seed=0, **arguments)
+
+
+def test_progress_bar_counts_the_deals_to_the_end(capsys):
+    match([CallAgent(), CallAgent()], 30, 0, progress=True)
+    bar = capsys.readouterr().err
+    assert bar.endswith("] 100% 30/30 deals\n")
+    assert bar.count("\r") > 1  # redrawn as the chunks come back
+    match([CallAgent(), CallAgent()], 30, 0)
+    assert capsys.readouterr().err == ""  # short runs, and not at a terminal
