@@ -139,7 +139,7 @@ class _Exploiter:
         return self.equities
 
     def choose(self, state: State) -> Action:
-        """The action of the best expected value, ties going to the more passive one."""
+        """The action of the best expected value; ties go to the call, then the first raise."""
         weights, me = self.weights, self.me
         winning = self.equity()
         checked = state.clone()
