@@ -1,5 +1,6 @@
 #include "rl/serialise.hpp"
 
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -30,6 +31,8 @@ std::uint64_t fnv1a(std::string_view bytes) {
 
 class Writer {
  public:
+  // Room for `size` bytes, so that a form is written without growing its buffer.
+  void reserve(std::size_t size) { bytes_.reserve(size); }
   void u8(std::uint8_t value) { bytes_ += static_cast<char>(value); }
   // A length or count in four bytes; nothing in a game comes near 2^32 of anything.
   void count(std::size_t value) {
@@ -47,11 +50,13 @@ class Writer {
   [[nodiscard]] std::string& bytes() { return bytes_; }
 
  private:
-  void little_endian(std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-      bytes_ += static_cast<char>(value & 0xFFU);
+  void little_endian(std::uint64_t value, std::size_t size) {
+    std::array<char, 8> out{};
+    for (std::size_t i = 0; i < size; ++i) {
+      out.at(i) = static_cast<char>(value & 0xFFU);
       value >>= 8U;
     }
+    bytes_.append(out.data(), size);
   }
   std::string bytes_;
 };
@@ -130,6 +135,12 @@ std::string to_bytes(const State& state) {
   const GameSetup& setup = state.setup();
   const std::size_t seats = state.seat_count();
   Writer out;
+  // Ids and stacks, hole and table cards, up to nine bytes an action, a fingerprint and a checksum.
+  std::size_t ids = 0;
+  for (const std::string& id : setup.player_ids) {
+    ids += id.size();
+  }
+  out.reserve(64 + ids + 16 * seats + 9 * state.steps().size());
   out.bytes() += magic;
   out.u8(serial_version);
   out.u8(static_cast<std::uint8_t>(seats));

@@ -379,18 +379,16 @@ class FloatBuffer {
   Py_buffer view_{};
 };
 
-// array.array('f') of the given floats.
-OwnedRef float_array(std::span<const float> values) {
-  static PyObject* array_type = nullptr;  // Kept for the life of the process.
-  if (array_type == nullptr) {
+// A new array.array('f') of `count` zeros: the repeat of a one-float array, which costs neither a
+// call of the array type nor a temporary bytes object.
+OwnedRef new_float_array(std::size_t count) {
+  static PyObject* one_float = nullptr;  // array('f', [0.0]), kept for the life of the process.
+  if (one_float == nullptr) {
     const OwnedRef module = binding::require_new(PyImport_ImportModule("array"));
-    array_type = binding::require(PyObject_GetAttrString(module.get(), "array"));
+    const OwnedRef type = binding::require_new(PyObject_GetAttrString(module.get(), "array"));
+    one_float = binding::require(PyObject_CallFunction(type.get(), "s[f]", "f", 0.0));
   }
-  const OwnedRef bytes = binding::require_new(PyBytes_FromStringAndSize(
-      reinterpret_cast<const char*>(values.data()), static_cast<Py_ssize_t>(values.size_bytes())));
-  const OwnedRef code = binding::from_text("f");
-  return binding::require_new(
-      PyObject_CallFunctionObjArgs(array_type, code.get(), bytes.get(), nullptr));
+  return binding::require_new(PySequence_Repeat(one_float, static_cast<Py_ssize_t>(count)));
 }
 
 PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -405,9 +403,12 @@ PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t n
         convert_argument("player", [&] { return to_seat(arguments[0], state.seat_count()); });
     const std::size_t size = rl::observation_size(state.seat_count());
     if (binding::omitted(arguments[1])) {
-      std::vector<float> values(size);
-      rl::encode_observation(state, player, values);
-      return float_array(values).release();
+      OwnedRef values = new_float_array(size);
+      {
+        const FloatBuffer out(values.get(), size);
+        rl::encode_observation(state, player, out.floats());
+      }
+      return values.release();
     }
     FloatBuffer out(arguments[1], size);
     rl::encode_observation(state, player, out.floats());
