@@ -38,6 +38,8 @@ from dataclasses import dataclass, field
 from types import ModuleType
 from typing import Any
 
+import timing
+
 STACK = 200
 SMALL_BLIND = 1
 BIG_BLIND = 2
@@ -408,18 +410,6 @@ def verdict(met: bool) -> str:
 # --- wall clock ----------------------------------------------------------------------------------
 
 
-def calibrate(engine: Engine, seconds: float) -> None:
-    """Finds how many games fill one round of about `seconds`."""
-    games, elapsed = 1, 0.0
-    while elapsed < 0.2 * seconds:
-        started = time.perf_counter()
-        engine.play(games, 1)
-        elapsed = time.perf_counter() - started
-        if elapsed < 0.2 * seconds:
-            games *= 2
-    engine.games_per_round = max(1, round(games * seconds / max(elapsed, 1e-9)))
-
-
 def summary(values: list[float], digits: int = 1) -> str:
     f = f",.{digits}f"
     return f"{statistics.median(values):>11{f}} [{min(values):{f}} .. {max(values):{f}}]"
@@ -432,7 +422,7 @@ def run_wall_clock(engines: list[Engine], rounds: int, seconds: float) -> None:
             engine.games_per_round = FLOOR_GAMES
             engine.play.prepare(FLOOR_GAMES, 1000)  # type: ignore[attr-defined]
         else:
-            calibrate(engine, seconds)
+            engine.games_per_round = timing.calibrate(engine.play, seconds)
     for r in range(rounds):
         # Rotate the order each round so that no engine always runs first or last.
         order = engines[r % len(engines) :] + engines[: r % len(engines)]
@@ -491,11 +481,7 @@ def callgrind_instructions(args: list[str], out: str) -> tuple[int, int]:
     if done.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} failed:\n{done.stderr[-2000:]}")
     steps = int(re.search(r"steps=(\d+)", done.stdout).group(1))  # type: ignore[union-attr]
-    with open(out) as profile:
-        text = profile.read()
-    total = re.search(r"^(?:totals|summary): (\d+)", text, re.MULTILINE)
-    assert total, f"no instruction total in {out}"
-    return int(total.group(1)), steps
+    return timing.callgrind_total(out), steps
 
 
 def run_callgrind(

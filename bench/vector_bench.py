@@ -38,6 +38,7 @@ import numpy as np  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import selfplay_bench  # noqa: E402
+import timing  # noqa: E402
 
 PLAYERS = 6
 STACK = selfplay_bench.STACK
@@ -121,20 +122,9 @@ def find(workloads: list[Workload], name: str) -> Workload | None:
 # --- wall clock ----------------------------------------------------------------------------------
 
 
-def calibrate(workload: Workload, seconds: float) -> None:
-    units, elapsed = 1, 0.0
-    while elapsed < 0.2 * seconds:
-        started = time.perf_counter()
-        workload.play(units, 1)
-        elapsed = time.perf_counter() - started
-        if elapsed < 0.2 * seconds:
-            units *= 2
-    workload.units = max(1, round(units * seconds / max(elapsed, 1e-9)))
-
-
 def run_wall_clock(workloads: list[Workload], rounds: int, seconds: float) -> None:
     for workload in workloads:
-        calibrate(workload, seconds)
+        workload.units = timing.calibrate(workload.play, seconds)
     for r in range(rounds):
         order = workloads[r % len(workloads) :] + workloads[: r % len(workloads)]
         for workload in order:
@@ -204,10 +194,7 @@ def callgrind_run(name: str, units: int, out: str) -> tuple[int, int]:
     if done.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} failed:\n{done.stderr[-2000:]}")
     steps = int(re.search(r"steps=(\d+)", done.stdout).group(1))  # type: ignore[union-attr]
-    with open(out) as profile:
-        total = re.search(r"^(?:totals|summary): (\d+)", profile.read(), re.MULTILINE)
-    assert total, f"no instruction total in {out}"
-    return int(total.group(1)), steps
+    return timing.callgrind_total(out), steps
 
 
 def run_callgrind(names: list[str], units: dict[str, int]) -> None:
