@@ -252,6 +252,9 @@ def main() -> None:
         subprocess.run([*command, "--units", count], check=True)
         return
     seconds = 0.01 if args.smoke else 0.3
+    if args.smoke:
+        for name, work in WORKERS.items():
+            print(f"{name}: steps={work(50)}")
 
     state = mid_game()
     buffer = array.array("f", [0.0] * observation_size(6))

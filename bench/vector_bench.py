@@ -6,7 +6,9 @@ smallest raise when it is affordable, each equally likely); the vector env draws
 whole batch. A step is one action of one player in one game.
 
     python bench/vector_bench.py               # steps/s by games per call and by threads, ratios
-    python bench/vector_bench.py --callgrind   # instructions per step under valgrind
+    python bench/vector_bench.py --callgrind [--native PATH]
+                                               # instructions per step under valgrind; with the
+                                               # path of vector_batch_bench, the native step alone
     python bench/vector_bench.py --smoke       # every workload once, briefly, to prove it runs
 
 Wall-clock figures are medians of interleaved rounds, as in selfplay_bench.py. Thread scaling needs
@@ -46,9 +48,12 @@ MINIMUM_BET = selfplay_bench.SMALL_BLIND
 SIZES = (1, 16, 256, 4096)
 THREADS = (1, 2, 4, 8)
 THREADS_AT = 4096  # games per call of the thread-scaling rows
-TARGET_INSTRUCTIONS = 2000  # per step at 256 games per call
-TARGET_PEER_RATIO = 30
-TARGET_SCALING = 0.8
+TARGET_INSTRUCTIONS = 1500  # per step at 256 games per call, the numpy policy included
+TARGET_NATIVE = 1000  # per step at 256 games per call, inside the native step only
+STRETCH_NATIVE = 700
+TARGET_PEER_RATIO = 30  # fewer instructions per step than OpenSpiel, at least this many times
+TARGET_TAVREL_RATIO = 4  # steps/s of vector-256 over tavrel.PyPokerGame's per-step loop
+TARGET_SCALING = 0.85
 TARGET_BYTES = 1024
 
 Play = Callable[[int, int], int]  # (calls or games, seed) -> steps played
@@ -157,9 +162,15 @@ def run_wall_clock(workloads: list[Workload], rounds: int, seconds: float) -> No
             other = find(workloads, peer)
             if other is not None:
                 ratio = vector.steps_per_second() / other.steps_per_second()
-                print(f"ratio: {vector.name} steps/s vs {peer}: {ratio:,.1f}x")
+                note = ""
+                if peer == "tavrel" and vector.name == "vector-256":
+                    met = "met" if ratio >= TARGET_TAVREL_RATIO else "missed"
+                    note = f" (target at least {TARGET_TAVREL_RATIO}x: {met})"
+                print(f"ratio: {vector.name} steps/s vs {peer}: {ratio:,.1f}x{note}")
     one = find(workloads, f"vector-{THREADS_AT}")
     cores = len(os.sched_getaffinity(0))
+    # Scaling on a machine others are using says little: the load goes beside the figure.
+    load = " / ".join(f"{average:.1f}" for average in os.getloadavg())
     for t in THREADS:
         threaded = find(workloads, f"vector-{THREADS_AT}-t{t}")
         if one is None or threaded is None:
@@ -170,7 +181,7 @@ def run_wall_clock(workloads: list[Workload], rounds: int, seconds: float) -> No
         print(
             f"ratio: vector-{THREADS_AT} step with {t} threads vs 1: {speedup:,.2f}x, "
             f"{speedup / t:.2f} of linear (target {TARGET_SCALING} of linear: {met}; "
-            f"{cores} cores usable); with the policy: {whole:,.2f}x"
+            f"{cores} cores usable, load average {load}); with the policy: {whole:,.2f}x"
         )
 
 
@@ -197,6 +208,30 @@ def callgrind_run(name: str, units: int, out: str) -> tuple[int, int]:
     return timing.callgrind_total(out), steps
 
 
+def native_instructions(binary: str, calls: int, out: str) -> tuple[int, int]:
+    """Instructions inside Batch::step of vector_batch_bench's fixed run of 256 games."""
+    command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"]
+    command += ["--toggle-collect=tavrel::rl::Batch::step*", binary, "--steps", "256", str(calls)]
+    done = subprocess.run(command, capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed:\n{done.stderr[-2000:]}")
+    steps = int(re.search(r"steps=(\d+)", done.stdout).group(1))  # type: ignore[union-attr]
+    return timing.callgrind_total(out), steps
+
+
+def run_native_callgrind(binary: str) -> None:
+    with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(2) as pool:
+        jobs = [pool.submit(native_instructions, binary, c, f"{tmp}/{c}.out") for c in (40, 80)]
+        (i1, s1), (i2, s2) = (job.result() for job in jobs)
+    at = (i2 - i1) / (s2 - s1)
+    met = "met" if at <= TARGET_NATIVE else "missed"
+    stretch = "met" if at <= STRETCH_NATIVE else "missed"
+    print(
+        f"target: vector-256 native step {at:,.0f} instructions/step (at most {TARGET_NATIVE}: "
+        f"{met}; stretch {STRETCH_NATIVE}: {stretch})"
+    )
+
+
 def run_callgrind(names: list[str], units: dict[str, int]) -> None:
     if shutil.which("valgrind") is None:
         sys.exit("--callgrind needs valgrind on PATH")
@@ -217,7 +252,8 @@ def run_callgrind(names: list[str], units: dict[str, int]) -> None:
     if at is not None:
         met = "met" if at <= TARGET_INSTRUCTIONS else "missed"
         print(
-            f"target: vector-256 {at:,.0f} instructions/step (at most {TARGET_INSTRUCTIONS}: {met})"
+            f"target: vector-256 whole loop, numpy policy included, {at:,.0f} instructions/step "
+            f"(at most {TARGET_INSTRUCTIONS}: {met})"
         )
     for name in names:
         if not name.startswith("vector-"):
@@ -297,6 +333,7 @@ def main() -> None:
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=1.0)
     parser.add_argument("--callgrind", action="store_true")
+    parser.add_argument("--native", help="vector_batch_bench, for the native step's instructions")
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--worker", help=argparse.SUPPRESS)
     parser.add_argument("--units", type=int, default=0, help=argparse.SUPPRESS)
@@ -330,6 +367,8 @@ def main() -> None:
         units = {f"vector-{n}": max(2, 20_000 // n) for n in SIZES}
         units.update({"tavrel": 200, "open_spiel": 50})
         run_callgrind(names, units)
+        if args.native:
+            run_native_callgrind(args.native)
         return
     run_wall_clock(load_workloads(peers, SIZES, THREADS), args.rounds, args.seconds)
     run_memory(THREADS_AT, 300)
