@@ -29,7 +29,6 @@ from collections.abc import Callable
 from concurrent.futures import ThreadPoolExecutor
 
 import timing
-
 from tavrel_rl import Action, State, observation_size
 
 STACK = 1000
@@ -135,7 +134,6 @@ def long_state(units: int) -> int:
 def long_vector(units: int) -> int:
     """RAISE_MIN with minimum bet 0 and deep stacks: one chip over what is owed, every step."""
     import numpy as np
-
     from tavrel_rl import VectorEnv
 
     env = VectorEnv(1, 2, 10**12, 0, 1)

@@ -81,13 +81,19 @@ void Batch::for_each_env(StopCheck& stop, Body&& body) {
 
 void Batch::start_game(std::size_t index) {
   Env& env = envs_[index];
-  GameSetup setup = setup_;
-  setup.seed = stream_seed(config_.seed, index, env.next_game);
-  Checked<State> created = State::create(std::move(setup));
-  // The setup passed `check` when the batch was made; only the seed differs.
-  ensure(std::holds_alternative<State>(created), "A batch game could not be created");
-  outputs_->game_seeds[index] = std::get<State>(created).setup().seed;
-  env.game.emplace(std::move(std::get<State>(created)));
+  const std::uint64_t seed = stream_seed(config_.seed, index, env.next_game);
+  if (env.game) {
+    // The env's next game goes where its last one was, in the storage that one used.
+    env.game->restart(seed);
+  } else {
+    GameSetup setup = setup_;
+    setup.seed = seed;
+    Checked<State> created = State::create(std::move(setup));
+    // The setup passed `check` when the batch was made; only the seed differs.
+    ensure(std::holds_alternative<State>(created), "A batch game could not be created");
+    env.game.emplace(std::move(std::get<State>(created)));
+  }
+  outputs_->game_seeds[index] = seed;
   ++env.next_game;
 }
 

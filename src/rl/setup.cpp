@@ -1,5 +1,6 @@
 #include "rl/setup.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -76,6 +77,11 @@ std::optional<Invalid> check(const GameSetup& setup) {
 }
 
 std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const GameSetup& setup) {
+  const auto fixed = [](const std::optional<Card>& card) { return card.has_value(); };
+  if (std::none_of(setup.hole_cards.begin(), setup.hole_cards.end(), fixed) &&
+      std::none_of(setup.board.begin(), setup.board.end(), fixed)) {
+    return nullptr;  // Every card random: the deck's own draw, without a plan to allocate.
+  }
   auto plan = std::make_shared<rules::deck::DrawPlan>();
   plan->cards.fill(rules::deck::DrawPlan::random);
   // Hole cards take the first two draws per seat; the table's five come right after them.
@@ -92,9 +98,6 @@ std::shared_ptr<const rules::deck::DrawPlan> draw_plan(const GameSetup& setup) {
   }
   for (std::size_t i = 0; i < board_size; ++i) {
     place(board_start + i, setup.board[i]);
-  }
-  if (plan->reserved == 0) {
-    return nullptr;
   }
   return plan;
 }

@@ -19,6 +19,25 @@ std::size_t seat_of(const std::string& label) {
   return static_cast<unsigned char>(label[0]);
 }
 
+game::GameState State::deal(const GameSetup& setup) {
+  const std::size_t seats = setup.stacks.size();
+  std::vector<game::player::Player> players;
+  players.reserve(seats);
+  for (std::size_t seat = 0; seat < seats; ++seat) {
+    players.push_back({seat_label(seat), setup.stacks[seat]});
+  }
+  rules::deck::Deck deck(rules::deck::SeededRandom::from_seed_u64(setup.seed), draw_plan(setup));
+  return game::GameState::new_with_players(std::move(deck), std::move(players), setup.minimum_bet);
+}
+
+void State::record_deal(const game::GameState& game, Table& table) {
+  const game::TableView view = game.in_progress()->view();
+  for (std::size_t seat = 0; seat < view.seats.size(); ++seat) {
+    table.hole_cards[seat] = view.seats[seat].hand;
+    table.blinds[seat] = view.seats[seat].committed_balance;
+  }
+}
+
 Checked<State> State::create(GameSetup setup) {
   if (std::optional<Invalid> invalid = check(setup)) {
     return std::move(*invalid);
@@ -28,31 +47,41 @@ Checked<State> State::create(GameSetup setup) {
                    [](const std::optional<Card>& card) { return card.has_value(); })) {
     setup.hole_cards.clear();
   }
-  const std::size_t seats = setup.stacks.size();
-  std::vector<game::player::Player> players;
-  players.reserve(seats);
-  for (std::size_t seat = 0; seat < seats; ++seat) {
-    players.push_back({seat_label(seat), setup.stacks[seat]});
-  }
-  rules::deck::Deck deck(rules::deck::SeededRandom::from_seed_u64(setup.seed), draw_plan(setup));
-  game::GameState game =
-      game::GameState::new_with_players(std::move(deck), std::move(players), setup.minimum_bet);
-
+  game::GameState game = deal(setup);
+  ensure(game.in_progress() != nullptr, "A new game must be in progress");
   auto table = std::make_shared<Table>();
-  table->hole_cards.resize(seats);
-  table->blinds.resize(seats);
-  const game::BettingRound* round = game.in_progress();
-  ensure(round != nullptr, "A new game must be in progress");
-  for (const game::player::DealtPlayer& player : round->get_players()) {
-    const std::size_t seat = seat_of(player.player_id);
-    table->hole_cards[seat] = player.hand;
-    table->blinds[seat] = player.committed_balance;
-  }
+  table->hole_cards.resize(setup.stacks.size());
+  table->blinds.resize(setup.stacks.size());
+  record_deal(game, *table);
   for (const Amount stack : setup.stacks) {
     table->chip_total += static_cast<double>(stack);
   }
   table->setup = std::move(setup);
   return State(std::move(table), std::move(game));
+}
+
+void State::restart(std::uint64_t seed) {
+  std::shared_ptr<Table> table = table_;
+  if (table.use_count() > 2) {  // Another state holds it too: this one needs its own.
+    table = std::make_shared<Table>(*table_);
+  }
+  const std::uint64_t old_seed = table->setup.seed;
+  table->setup.seed = seed;
+  game::GameState game = [&] {
+    try {
+      return deal(table->setup);
+    } catch (...) {
+      table->setup.seed = old_seed;
+      throw;
+    }
+  }();
+  // Nothing below allocates.
+  record_deal(game, *table);
+  table_ = std::move(table);
+  game_ = std::move(game);
+  steps_.clear();
+  folded_ = 0;
+  final_.clear();
 }
 
 Checked<State> State::replay(GameSetup setup, std::span<const game::action::Action> actions) {
@@ -162,7 +191,7 @@ void State::apply(game::action::Action action) {
   // Nothing below may fail once the game has moved on, so the logs have room first; they grow
   // geometrically, which keeps a long game's appends at constant cost.
   if (steps_.size() == steps_.capacity()) {
-    steps_.reserve(std::max<std::size_t>(16, 2 * steps_.size()));
+    steps_.reserve(std::max<std::size_t>(8, 2 * steps_.size()));
   }
   final_.reserve(seat_count());
   const game::TurnRecord record = *game_.apply(action);

@@ -108,6 +108,10 @@ class State {
   // Seats still in the hand, in turn order from the seat to act; empty once the game is over.
   [[nodiscard]] std::vector<std::size_t> turn_order() const;
 
+  // The game of the same setup under another seed, in this state's place, reusing what it holds.
+  // A failure leaves the state as it was.
+  void restart(std::uint64_t seed);
+
   // Applies an engine action for the seat to act. The game must not be over. A failure inside the
   // engine leaves the state as it was.
   void apply(game::action::Action action);
@@ -125,13 +129,19 @@ class State {
     double chip_total = 0.0;
   };
 
-  State(std::shared_ptr<const Table> table, game::GameState game)
+  State(std::shared_ptr<Table> table, game::GameState game)
       : table_(std::move(table)), game_(std::move(game)) {}
+
+  // The engine's game of `setup`, dealt from its seed.
+  [[nodiscard]] static game::GameState deal(const GameSetup& setup);
+  // Writes each seat's hole cards and blind, as `game` dealt and posted them, into `table`.
+  static void record_deal(const game::GameState& game, Table& table);
 
   // Fills final_ from the finished game; cannot fail once final_ has room for every seat.
   void settle();
 
-  std::shared_ptr<const Table> table_;
+  // Shared by copies, which never change it; a sole holder may reuse it for its next game.
+  std::shared_ptr<Table> table_;
   game::GameState game_;
   std::vector<Step> steps_;      // Every action so far, in order.
   std::uint32_t folded_ = 0;     // Bit s set once seat s has folded.

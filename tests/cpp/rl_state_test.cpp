@@ -137,5 +137,31 @@ TEST(State, StepsRecordSeatRoundEffectAndChips) {
   EXPECT_EQ(state.return_of(2), -30.0);
 }
 
+// A restart reuses what the state holds, and the table setup its copies share: a copy must keep its
+// own game, and the restarted state must be the new game exactly as a fresh one would be.
+TEST(State, RestartIsTheFreshGameOfTheSeedAndLeavesCopiesAlone) {
+  for (const bool finished : {false, true}) {
+    State state = played(made(setup_of({50, 60, 70}, 5, 11)),
+                         finished ? std::vector<Action>{Fold{}, Fold{}} : to_the_river);
+    const State copy = state;
+    const State copy_before = copy;
+    state.restart(12);
+    const State fresh = made(setup_of({50, 60, 70}, 5, 12));
+    EXPECT_EQ(state.game(), fresh.game());
+    EXPECT_EQ(state.setup(), fresh.setup());
+    EXPECT_TRUE(state.steps().empty());
+    EXPECT_EQ(all_cards(state), all_cards(fresh));
+    for (std::size_t seat = 0; seat < 3; ++seat) {
+      EXPECT_EQ(state.blind(seat), fresh.blind(seat));
+      EXPECT_TRUE(state.seat(seat).in_hand);
+    }
+    EXPECT_EQ(copy.setup().seed, 11U);
+    EXPECT_EQ(all_cards(copy), all_cards(copy_before));
+    EXPECT_EQ(copy.game(), copy_before.game());
+    // Played on, the restarted state is the fresh game played on.
+    EXPECT_EQ(played(state, to_the_river).game(), played(fresh, to_the_river).game());
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::rl
