@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <span>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "amount.hpp"
+#include "check.hpp"
 #include "rl/abstraction.hpp"
 #include "rl/batch.hpp"
 #include "rl/observation.hpp"
@@ -31,14 +30,6 @@
 #include "rl/state.hpp"
 
 namespace {
-
-#define CHECK(condition)                                                                     \
-  do {                                                                                       \
-    if (!(condition)) {                                                                      \
-      std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                          \
-    }                                                                                        \
-  } while (false)
 
 using tavrel::Amount;
 namespace rl = tavrel::rl;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "amount.hpp"
+#include "check.hpp"
 #include "failure.hpp"
 #include "game/action.hpp"
 #include "game/game_state.hpp"
@@ -55,14 +56,6 @@ constexpr std::size_t seat_limit = 23;
 // Enough for a full table to call down to the river with raises on the way; beyond that a game
 // only repeats raises, and every step makes the next copy of the round dearer.
 constexpr int step_limit = 64;
-
-#define CHECK(condition)                                                                     \
-  do {                                                                                       \
-    if (!(condition)) {                                                                      \
-      std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                          \
-    }                                                                                        \
-  } while (false)
 
 // Player identifiers are the seat number followed by padding, so the seat is read back from them.
 std::size_t seat_of(std::string_view player_id) {

@@ -9,29 +9,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "check.hpp"
 #include "game/unicode.hpp"
 #include "rl/serialise.hpp"
 #include "rl/state.hpp"
 
 namespace {
 
-#define CHECK(condition)                                                                     \
-  do {                                                                                       \
-    if (!(condition)) {                                                                      \
-      std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                          \
-    }                                                                                        \
-  } while (false)
-
 constexpr std::size_t checksum_size = 8;
 
-// FNV-1a over 64 bits, written out again here so that a fault in the reader's own cannot hide.
+// The form's checksum, FNV-1a over 64 bits, from its definition, not from the code under test.
+// test.
 std::uint64_t fnv1a(std::string_view bytes) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;
   for (const char byte : bytes) {
