@@ -15,6 +15,9 @@ import pytest
 pytest.importorskip("numpy")
 
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+# Enough envs that a reset or step lasts well beyond the 20 ms between two looks for signals, or a
+# fork lands inside a step; under ASan every env costs many times as much.
+ENVS = 10_000 if UNDER_ASAN else 100_000
 
 
 def run_child(code: str, **environment: str) -> list[str]:
@@ -34,7 +37,7 @@ def test_signals_stop_equity_and_large_batches_within_a_fraction_of_a_second():
     # Without a check for signals, the sampled equity runs for minutes and each batch call to its
     # end; an interrupted batch call leaves its env needing a reset, as any half-played step does.
     lines = run_child(
-        """
+        f"""
         import os, signal, threading, time
         import numpy as np
         from tavrel_rl import VectorEnv, equity
@@ -60,7 +63,7 @@ def test_signals_stop_equity_and_large_batches_within_a_fraction_of_a_second():
         hands = [["SA", "DA"], ["HK", "CK"]]
         for name, send in (("alarm", alarm), ("ctrl_c", ctrl_c)):
             print("equity", name, stopped_after(lambda: equity(hands, samples=10**9), send))
-        envs = 100_000
+        envs = {ENVS}
         folds = np.zeros(envs, dtype=np.int64)  # every game ends and restarts
         for threads in (1, 3):
             env = VectorEnv(envs, 2, 100, 1, 0, threads)
@@ -126,17 +129,22 @@ def test_memory_running_out_in_a_reset_raises_memory_error_on_any_thread(num_thr
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+@pytest.mark.skipif(
+    UNDER_ASAN,
+    reason="ASan's allocator does not release its locks in a forked child: one that a stepping "
+    "thread held at the fork hangs the child's next allocation",
+)
 def test_a_fork_while_another_thread_steps_leaves_the_child_a_usable_env():
     # The stepping thread is not in the child: its hold on the env was never given back, and the
     # games it was playing may be half-played. The child's env needs a reset, and then plays.
     lines = run_child(
-        """
+        f"""
         import os, threading, time, warnings
         import numpy as np
         from tavrel_rl import VectorEnv
 
         warnings.simplefilter("ignore", DeprecationWarning)  # forking a threaded process
-        envs = 100_000
+        envs = {ENVS}
         env = VectorEnv(envs, 2, 100, 1, 0, 3)
         env.reset()
         folds = np.zeros(envs, dtype=np.int64)
