@@ -21,6 +21,8 @@ from importlib.util import find_spec
 from pathlib import Path
 from typing import Any
 
+import numpy as np
+
 from tavrel_rl.evaluation import _workers
 from tavrel_rl.evaluation._stats import big_blind
 from tavrel_rl.evaluation.agents import CallAgent, EquityAgent, RandomAgent, RuleAgent
@@ -137,6 +139,42 @@ def lbr_table(result: LBRResult, name: str, options: argparse.Namespace) -> str:
     )
 
 
+# What a run leaves for the picture: one row per independent unit, the hands in each unit, the
+# columns' labels and the title.
+Picture = tuple[np.ndarray, int, list[str], str]
+
+
+def run_match(options: argparse.Namespace, scale: dict[str, Any]) -> tuple[int, Picture]:
+    names = [repr(agent) for agent in options.agents]
+    result = match(
+        options.agents,
+        options.deals,
+        options.seed,
+        duplicate=not options.plain,
+        all_orders=options.all_orders,
+        **scale,
+    )
+    print(match_table(result, names, options))
+    kind = "plain" if options.plain else "duplicate"
+    title = f"{' vs '.join(names)}: {kind}, seed {options.seed}"
+    return result.hands, (result.per_deal, result.copies, names, title)
+
+
+def run_lbr(options: argparse.Namespace, scale: dict[str, Any]) -> tuple[int, Picture]:
+    result = lbr(
+        options.agent,
+        options.hands,
+        options.seed,
+        best_from=options.best_from,
+        samples=options.samples,
+        **scale,
+    )
+    print(lbr_table(result, repr(options.agent), options))
+    title = f"Local best response against {options.agent!r}, seed {options.seed}"
+    per_deal = result.per_hand.reshape(-1, 2).sum(axis=1)[:, None]
+    return result.hands, (per_deal, 2, [f"exploiter vs {options.agent!r}"], title)
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     arguments = parser()
     options = arguments.parse_args(argv)
@@ -154,41 +192,15 @@ def main(argv: Sequence[str] | None = None) -> int:
     }
     start = time.perf_counter()
     try:
-        if options.command == "match":
-            names = [repr(agent) for agent in options.agents]
-            result = match(
-                options.agents,
-                options.deals,
-                options.seed,
-                duplicate=not options.plain,
-                all_orders=options.all_orders,
-                **scale,
-            )
-            print(match_table(result, names, options))
-            kind = "plain" if options.plain else "duplicate"
-            title = f"{' vs '.join(names)}: {kind}, seed {options.seed}"
-            rows, per_row = result.per_deal, result.copies
-        else:
-            names = [f"exploiter vs {options.agent!r}"]
-            result = lbr(
-                options.agent,
-                options.hands,
-                options.seed,
-                best_from=options.best_from,
-                samples=options.samples,
-                **scale,
-            )
-            print(lbr_table(result, repr(options.agent), options))
-            title = f"Local best response against {options.agent!r}, seed {options.seed}"
-            rows, per_row = result.per_hand.reshape(-1, 2).sum(axis=1)[:, None], 2
+        hands, picture = (run_match if options.command == "match" else run_lbr)(options, scale)
     except ValueError as error:
         arguments.error(str(error))
     seconds = time.perf_counter() - start
-    print(f"speed: {result.hands / seconds:,.1f} hands per second ({seconds:.2f} s)")
+    print(f"speed: {hands / seconds:,.1f} hands per second ({seconds:.2f} s)")
     if options.plot is not None:
         from tavrel_rl.evaluation.plot import draw
 
-        draw(rows, per_row, names, title, options.plot)
+        draw(*picture, options.plot)
     return 0
 
 
