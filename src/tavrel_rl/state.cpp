@@ -23,6 +23,7 @@
 #include "rl/serialise.hpp"
 #include "rl/setup.hpp"
 #include "rl/state.hpp"
+#include "rl/table_text.hpp"
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
 #include "tavrel_rl/history.hpp"
@@ -527,64 +528,22 @@ PyObject* rich_compare(PyObject* self, PyObject* other, int op) noexcept {
 
 // --- text ---------------------------------------------------------------------------------------
 
-std::string describe(const Record& state) {
-  std::string text = std::to_string(state.seat_count());
-  text += " seats, ";
-  text += rl::round_name(state.round());
-  text += ", pot ";
-  text += std::to_string(state.pot());
-  if (const std::optional<std::size_t> seat = state.current_seat()) {
-    text += ", seat ";
-    text += std::to_string(*seat);
-    text += " to act";
-  }
-  return text;
-}
-
 OwnedRef read_repr(const Record& state) {
   std::string text = "<tavrel_rl.State ";
-  text += describe(state);
+  text += rl::table_summary(state);
   text += '>';
   return binding::from_text(text);
 }
 
-// Every card is shown: this is the table as the dealer sees it, for people reading a game.
+// Identifiers are shown as Python writes them, quoted and escaped.
+std::string quoted_id(std::string_view id) {
+  const OwnedRef text = binding::from_text(id);
+  const OwnedRef shown = binding::require_new(PyObject_Repr(text.get()));
+  return std::string(binding::text_view(shown.get()));
+}
+
 OwnedRef read_str(const Record& state) {
-  std::string text = "tavrel_rl.State: ";
-  text += describe(state);
-  text += ", minimum bet ";
-  text += std::to_string(state.setup().minimum_bet);
-  text += "\nboard:";
-  for (const rules::card::Card card : state.board()) {
-    text += ' ';
-    text += rules::card::short_text(card);
-  }
-  const std::size_t seats = state.seat_count();
-  const std::optional<std::size_t> to_act = state.current_seat();
-  for (std::size_t seat = 0; seat < seats; ++seat) {
-    const rl::SeatView view = state.seat(seat);
-    text += "\nseat ";
-    text += std::to_string(seat);
-    text += seat == 0 ? " BB " : (seat + 1 == seats ? " SB " : "    ");
-    const OwnedRef id = binding::from_text(state.setup().player_ids[seat]);
-    const OwnedRef id_repr = binding::require_new(PyObject_Repr(id.get()));
-    text += binding::text_view(id_repr.get());
-    for (const rules::card::Card card : state.hole_cards(seat)) {
-      text += ' ';
-      text += rules::card::short_text(card);
-    }
-    text += "  behind ";
-    text += std::to_string(view.remaining);
-    text += ", in ";
-    text += std::to_string(view.committed);
-    if (!view.in_hand) {
-      text += ", folded";
-    }
-    if (to_act == seat) {
-      text += "  <- to act";
-    }
-  }
-  return binding::from_text(text);
+  return binding::from_text("tavrel_rl.State: " + rl::table_text(state, quoted_id));
 }
 
 template <OwnedRef (*read)(const Record&)>
