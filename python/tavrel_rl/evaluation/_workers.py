@@ -1,7 +1,7 @@
-"""Plays numbered units of work (deals, hands) in this process, in worker processes or on Ray.
+"""Plays numbered deals in this process, in worker processes or on Ray.
 
-Every unit draws everything it needs from the run's seed and its own number, and the chunks come
-back in unit order, so a run gives the same rows for any number of workers on either backend.
+Every deal draws everything it needs from the run's seed and its own number, and the chunks come
+back in deal order, so a run gives the same rows for any number of workers on either backend.
 """
 
 from __future__ import annotations
@@ -20,16 +20,16 @@ from typing import Any, TextIO
 
 import numpy as np
 
-# play(job, start, stop) -> one row per unit from start to stop - 1
+# play(job, start, stop) -> one row per deal from start to stop - 1
 Play = Callable[[Any, int, int], np.ndarray]
 BACKENDS = ("process", "ray")
 
 
-def split(units: int, workers: int) -> list[tuple[int, int]]:
+def split(deals: int, workers: int) -> list[tuple[int, int]]:
     # Enough chunks that a worker done early finds more to do, few enough that shipping one costs
     # less than playing it; one worker still gets several so that the progress bar moves.
-    size = max(1, min(250, math.ceil(units / (16 * workers))))
-    return [(start, min(start + size, units)) for start in range(0, units, size)]
+    size = max(1, min(250, math.ceil(deals / (16 * workers))))
+    return [(start, min(start + size, deals)) for start in range(0, deals, size)]
 
 
 class Progress:
@@ -37,8 +37,8 @@ class Progress:
 
     width = 40
 
-    def __init__(self, total: int, unit: str, stream: TextIO) -> None:
-        self.total, self.unit, self.stream = total, unit, stream
+    def __init__(self, total: int, stream: TextIO) -> None:
+        self.total, self.stream = total, stream
         self.shown = -1
 
     def update(self, done: int) -> None:
@@ -48,7 +48,7 @@ class Progress:
         self.shown = percent
         filled = self.width * done // self.total
         bar = "#" * filled + "-" * (self.width - filled)
-        self.stream.write(f"\r[{bar}] {percent:3d}% {done}/{self.total} {self.unit}")
+        self.stream.write(f"\r[{bar}] {percent:3d}% {done}/{self.total} deals")
         self.stream.flush()
 
     def close(self) -> None:
@@ -56,36 +56,37 @@ class Progress:
         self.stream.flush()
 
 
-# Runs that take less than this many units finish before a bar would tell anybody anything.
+# Runs of fewer deals than this finish before a bar would tell anybody anything.
 LONG_RUN = 2000
 
 
-def progress_for(show: bool | None, total: int, unit: str) -> Progress | None:
+def progress_for(show: bool | None, total: int) -> Progress | None:
     """None shows the bar on long runs when standard error is a terminal."""
     if show is None:
         show = total >= LONG_RUN and sys.stderr.isatty()
-    return Progress(total, unit, sys.stderr) if show and total else None
-
-
-def check_scale(workers: int, backend: str) -> None:
-    if workers < 1:
-        raise ValueError(f"workers must be at least 1, not {workers}")
-    if backend not in BACKENDS:
-        raise ValueError(f"backend must be 'process' or 'ray', not {backend!r}")
+    return Progress(total, sys.stderr) if show and total else None
 
 
 def run(
     play: Play,
     job: Any,
-    units: int,
+    deals: int,
+    empty: np.ndarray,
     *,
     workers: int,
     backend: str,
     ray_address: str | None,
-    progress: Progress | None,
+    progress: bool | None,
 ) -> np.ndarray:
-    """The rows of units 0 to units - 1, in order."""
-    chunks = split(units, workers)
+    """The rows of deals 0 to deals - 1, in order; `empty` when there are none. `progress` draws
+    a bar on standard error; None draws it on long runs at a terminal."""
+    if workers < 1:
+        raise ValueError(f"workers must be at least 1, not {workers}")
+    if backend not in BACKENDS:
+        raise ValueError(f"backend must be 'process' or 'ray', not {backend!r}")
+    if not deals:
+        return empty
+    chunks = split(deals, workers)
     done: dict[int, np.ndarray] = {}
     if backend == "ray":
         results = _on_ray(play, job, chunks, workers, ray_address)
@@ -93,16 +94,17 @@ def run(
         results = _on_processes(play, job, chunks, workers)
     else:
         results = ((number, play(job, *chunk)) for number, chunk in enumerate(chunks))
+    bar = progress_for(progress, deals)
     played = 0
     try:
         for number, rows in results:
             done[number] = rows
             played += len(rows)
-            if progress is not None:
-                progress.update(played)
+            if bar is not None:
+                bar.update(played)
     finally:
-        if progress is not None:
-            progress.close()
+        if bar is not None:
+            bar.close()
     return np.concatenate([done[number] for number in range(len(chunks))])
 
 

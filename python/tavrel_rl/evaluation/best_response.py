@@ -249,25 +249,21 @@ def lbr(
         raise ValueError(message)
     if best_from not in ROUNDS:
         raise ValueError(f"best_from must be one of {', '.join(ROUNDS)}, not {best_from!r}")
-    _workers.check_scale(workers, backend)
     chosen = tuple(Action(action) for action in raises)
     best = ROUNDS.index(best_from)
     job = _Job(
         agent, seed, stack, minimum_bet, best, chosen, samples, preflop_samples, all_in_equity
     )
-    deals = hands // 2
-    bar = _workers.progress_for(progress, deals, "deals")
-    rows = np.zeros((0, 3))
-    if deals:
-        rows = _workers.run(
-            _play,
-            job,
-            deals,
-            workers=workers,
-            backend=backend,
-            ray_address=ray_address,
-            progress=bar,
-        )
+    rows = _workers.run(
+        _play,
+        job,
+        hands // 2,
+        np.zeros((0, 3)),
+        workers=workers,
+        backend=backend,
+        ray_address=ray_address,
+        progress=progress,
+    )
     mean, ci95 = mean_and_ci95(rows[:, :2].sum(axis=1, keepdims=True), 2)
     return LBRResult(
         mean_chips=float(mean[0]),

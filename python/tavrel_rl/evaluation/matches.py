@@ -125,22 +125,18 @@ def match(
     players, stack, minimum_bet = check_table(len(agents), stack, minimum_bet)
     if deals < 0:
         raise ValueError(f"deals must not be negative, not {deals}")
-    _workers.check_scale(workers, backend)
     orders = seatings(players, duplicate=duplicate, all_orders=all_orders)
     job = _Job(tuple(agents), seed, stack, minimum_bet, tuple(orders), not duplicate)
-    bar = _workers.progress_for(progress, deals, "deals")
-    if deals:
-        rows = _workers.run(
-            _play,
-            job,
-            deals,
-            workers=workers,
-            backend=backend,
-            ray_address=ray_address,
-            progress=bar,
-        )
-    else:
-        rows = np.zeros((0, players), dtype=np.int64)
+    rows = _workers.run(
+        _play,
+        job,
+        deals,
+        np.zeros((0, players), dtype=np.int64),
+        workers=workers,
+        backend=backend,
+        ray_address=ray_address,
+        progress=progress,
+    )
     mean, ci95 = mean_and_ci95(rows, len(orders))
     return MatchResult(
         mean_chips=tuple(mean.tolist()),
