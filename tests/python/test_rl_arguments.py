@@ -95,7 +95,7 @@ def test_a_bool_is_no_seat_and_no_action(call, argument, target, value):
     )
 
 
-# Refusals of a value: (call, argument, error, what the interpreter or the rules say after the name).
+# Refusals of a value: (call, argument, error, what the interpreter or rules say after the name).
 REFUSALS = [
     (lambda: State([-5, 100], 1, 0), "stacks", OverflowError, "can't convert negative int"),
     (lambda: State([100, 2**64], 1, 0), "stacks", OverflowError, "int too big to convert"),

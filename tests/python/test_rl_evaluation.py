@@ -10,6 +10,7 @@ from importlib.util import find_spec
 import pytest
 
 np = pytest.importorskip("numpy")
+from tavrel_rl import Action, State, VectorEnv  # noqa: E402
 from tavrel_rl.evaluation import (  # noqa: E402
     CallAgent,
     EquityAgent,
@@ -18,8 +19,6 @@ from tavrel_rl.evaluation import (  # noqa: E402
     match,
 )
 from tavrel_rl.evaluation.matches import seatings  # noqa: E402
-
-from tavrel_rl import Action, State, VectorEnv  # noqa: E402
 
 BASELINES = [RandomAgent(3), CallAgent(), RuleAgent(), EquityAgent(0.6, draws=4, samples=8)]
 IDS = ["random", "call", "rule", "equity"]

@@ -5,10 +5,9 @@ from __future__ import annotations
 import pytest
 
 np = pytest.importorskip("numpy")
+from tavrel_rl import Action  # noqa: E402
 from tavrel_rl.evaluation import CallAgent, RandomAgent, RuleAgent, TensorAgent, lbr  # noqa: E402
 from tavrel_rl.evaluation.agents import deterministic  # noqa: E402
-
-from tavrel_rl import Action  # noqa: E402
 
 
 class FoldAgent(TensorAgent):

@@ -11,7 +11,6 @@ pytest.importorskip("pettingzoo")
 
 import numpy as np
 from pettingzoo.test import api_test, parallel_api_test, render_test, seed_test
-
 from tavrel_rl import Action
 from tavrel_rl import pettingzoo as holdem
 

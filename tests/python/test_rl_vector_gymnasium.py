@@ -8,9 +8,8 @@ import pytest
 gymnasium = pytest.importorskip("gymnasium")
 np = pytest.importorskip("numpy")
 from gymnasium.vector import AutoresetMode  # noqa: E402
-from tavrel_rl.gymnasium_vector import HoldemVectorEnv  # noqa: E402
-
 from tavrel_rl import Action, State  # noqa: E402
+from tavrel_rl.gymnasium_vector import HoldemVectorEnv  # noqa: E402
 
 STACK = 30
 MINIMUM_BET = 1
