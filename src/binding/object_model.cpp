@@ -1,5 +1,7 @@
 #include "binding/object_model.hpp"
 
+#include <vector>
+
 namespace tavrel::binding {
 
 PyObject* allocate(PyTypeObject* type, Py_ssize_t /*items*/) noexcept {
@@ -17,29 +19,38 @@ PyObject* no_constructor(PyTypeObject* /*type*/, PyObject* /*args*/,
   return nullptr;
 }
 
-PyTypeObject* create_type(PyType_Spec& spec) {
-  return reinterpret_cast<PyTypeObject*>(require(PyType_FromSpec(&spec)));
-}
-
-PyTypeObject* create_record_type(const char* name, std::size_t basicsize, destructor dealloc,
-                                 PyGetSetDef* properties) {
-  // The interpreter copies what it keeps of a PyType_Spec, so this one may live on the stack.
-  PyType_Slot slots[] = {
-      {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+PyTypeObject* create_class(const ClassSpec& spec) {
+  // The interpreter copies what it keeps of the slots and the spec, so these may live on the stack.
+  std::vector<PyType_Slot> slots = {
+      {Py_tp_new,
+       reinterpret_cast<void*>(spec.construct != nullptr ? spec.construct : no_constructor)},
       {Py_tp_alloc, reinterpret_cast<void*>(allocate)},
-      {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+      {Py_tp_dealloc, reinterpret_cast<void*>(spec.dealloc)},
       {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
-      {Py_tp_getset, properties},
-      {0, nullptr},
   };
-  PyType_Spec spec = {
-      .name = name,
-      .basicsize = static_cast<int>(basicsize),
+  if (spec.doc != nullptr) {
+    slots.push_back({Py_tp_doc, const_cast<char*>(spec.doc)});
+  }
+  if (spec.methods != nullptr) {
+    slots.push_back({Py_tp_methods, spec.methods});
+  }
+  if (spec.properties != nullptr) {
+    slots.push_back({Py_tp_getset, spec.properties});
+  }
+  slots.insert(slots.end(), spec.more.begin(), spec.more.end());
+  slots.push_back({0, nullptr});
+  PyType_Spec type_spec = {
+      .name = spec.name,
+      .basicsize = static_cast<int>(spec.basicsize),
       .itemsize = 0,
       .flags = type_flags,
-      .slots = slots,
+      .slots = slots.data(),
   };
-  return create_type(spec);
+  auto* type = reinterpret_cast<PyTypeObject*>(require(PyType_FromSpec(&type_spec)));
+  if (spec.vectorcall != nullptr) {
+    type->tp_vectorcall = spec.vectorcall;
+  }
+  return type;
 }
 
 }  // namespace tavrel::binding

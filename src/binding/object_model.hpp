@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -102,19 +103,22 @@ PyCFunction as_method(Function function) {
 
 inline constexpr unsigned int type_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
 
-// Creates a type from its spec; callers keep it for the life of the process.
-[[nodiscard]] PyTypeObject* create_type(PyType_Spec& spec);
+// Everything a class is made from; what is left null it does not have. Without `construct`, calling
+// the class raises TypeError "No constructor defined".
+struct ClassSpec {
+  const char* name;
+  std::size_t basicsize;
+  destructor dealloc;
+  const char* doc = nullptr;
+  newfunc construct = nullptr;
+  vectorcallfunc vectorcall = nullptr;  // Calls of the class, skipping tp_new's tuple and dict.
+  PyMethodDef* methods = nullptr;
+  PyGetSetDef* properties = nullptr;
+  std::span<const PyType_Slot> more = {};  // Any other slots (repr, comparison, buffer, ...).
+};
 
-// The type of a class that only the system creates: instances of `basicsize` bytes freed by
-// `dealloc`, with read-only properties and nothing else.
-[[nodiscard]] PyTypeObject* create_record_type(const char* name, std::size_t basicsize,
-                                               destructor dealloc, PyGetSetDef* properties);
-
-// The same for instances that are an Instance<Record>.
-template <class Record>
-[[nodiscard]] PyTypeObject* create_record_type(const char* name, PyGetSetDef* properties) {
-  return create_record_type(name, sizeof(Instance<Record>), dealloc<Record>, properties);
-}
+// Creates the type; callers keep it for the life of the process.
+[[nodiscard]] PyTypeObject* create_class(const ClassSpec& spec);
 
 // Creates the type once, on first need, and hands out the same object from then on.
 template <PyTypeObject* (*make)()>

@@ -22,7 +22,10 @@ PyGetSetDef properties[] = {
 };
 
 PyTypeObject* make_type() {
-  return create_record_type<Record>("builtins.PyPokerActionHistory", properties);
+  return create_class({.name = "builtins.PyPokerActionHistory",
+                       .basicsize = sizeof(Instance<Record>),
+                       .dealloc = dealloc<Record>,
+                       .properties = properties});
 }
 
 }  // namespace

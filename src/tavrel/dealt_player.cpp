@@ -44,7 +44,10 @@ PyGetSetDef properties[] = {
 };
 
 PyTypeObject* make_type() {
-  return create_record_type<Record>("builtins.PyPokerDealtPlayer", properties);
+  return create_class({.name = "builtins.PyPokerDealtPlayer",
+                       .basicsize = sizeof(Instance<Record>),
+                       .dealloc = dealloc<Record>,
+                       .properties = properties});
 }
 
 // A card's two-character text, a new str each time.

@@ -28,7 +28,10 @@ PyGetSetDef properties[] = {
 };
 
 PyTypeObject* make_type() {
-  return create_record_type<Record>("builtins.PyPokerDealtPlayerVisible", properties);
+  return create_class({.name = "builtins.PyPokerDealtPlayerVisible",
+                       .basicsize = sizeof(Instance<Record>),
+                       .dealloc = dealloc<Record>,
+                       .properties = properties});
 }
 
 }  // namespace

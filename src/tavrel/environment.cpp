@@ -98,8 +98,10 @@ PyGetSetDef properties[] = {
 };
 
 PyTypeObject* make_type() {
-  return create_record_type("builtins.PyPokerEnvironment", sizeof(Object), dealloc_trailed<Object>,
-                            properties);
+  return create_class({.name = "builtins.PyPokerEnvironment",
+                       .basicsize = sizeof(Object),
+                       .dealloc = dealloc_trailed<Object>,
+                       .properties = properties});
 }
 
 }  // namespace

@@ -153,28 +153,14 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyPokerGame(players, minimum_bet, seed)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(new_game_object)},
-    {Py_tp_alloc, reinterpret_cast<void*>(allocate)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Record>)},
-    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "builtins.PyPokerGame",
-    .basicsize = sizeof(Instance<Record>),
-    .itemsize = 0,
-    .flags = type_flags,
-    .slots = slots,
-};
-
 PyTypeObject* make_type() {
-  PyTypeObject* type = create_type(spec);
-  type->tp_vectorcall = vectorcall;
-  return type;
+  return create_class({.name = "builtins.PyPokerGame",
+                       .basicsize = sizeof(Instance<Record>),
+                       .dealloc = dealloc<Record>,
+                       .doc = "PyPokerGame(players, minimum_bet, seed)\n--\n\n",
+                       .construct = new_game_object,
+                       .vectorcall = vectorcall,
+                       .methods = methods});
 }
 
 }  // namespace

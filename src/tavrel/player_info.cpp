@@ -46,29 +46,14 @@ PyGetSetDef properties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>("PyPokerPlayerInfo(player_id, balance)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(new_player_info_object)},
-    {Py_tp_alloc, reinterpret_cast<void*>(allocate)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Record>)},
-    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
-    {Py_tp_getset, properties},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "builtins.PyPokerPlayerInfo",
-    .basicsize = sizeof(Instance<Record>),
-    .itemsize = 0,
-    .flags = type_flags,
-    .slots = slots,
-};
-
 PyTypeObject* make_type() {
-  PyTypeObject* type = create_type(spec);
-  // Calls of the class skip tp_new's argument tuple and dict.
-  type->tp_vectorcall = vectorcall;
-  return type;
+  return create_class({.name = "builtins.PyPokerPlayerInfo",
+                       .basicsize = sizeof(Instance<Record>),
+                       .dealloc = dealloc<Record>,
+                       .doc = "PyPokerPlayerInfo(player_id, balance)\n--\n\n",
+                       .construct = new_player_info_object,
+                       .vectorcall = vectorcall,
+                       .properties = properties});
 }
 
 }  // namespace

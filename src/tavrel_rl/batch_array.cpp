@@ -70,25 +70,17 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) noexcept {
   });
 }
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>("The memory behind one output array of a VectorEnv.")},
-    {Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)},
-    {Py_tp_alloc, reinterpret_cast<void*>(binding::allocate)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc<Record>)},
-    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
+const PyType_Slot more_slots[] = {
     {Py_bf_getbuffer, reinterpret_cast<void*>(get_buffer)},
-    {0, nullptr},
 };
 
-PyType_Spec spec = {
-    .name = "tavrel_rl._core.BatchArray",
-    .basicsize = sizeof(binding::Instance<Record>),
-    .itemsize = 0,
-    .flags = binding::type_flags,
-    .slots = slots,
-};
-
-PyTypeObject* make_type() { return binding::create_type(spec); }
+PyTypeObject* make_type() {
+  return binding::create_class({.name = "tavrel_rl._core.BatchArray",
+                                .basicsize = sizeof(binding::Instance<Record>),
+                                .dealloc = binding::dealloc<Record>,
+                                .doc = "The memory behind one output array of a VectorEnv.",
+                                .more = more_slots});
+}
 
 }  // namespace
 

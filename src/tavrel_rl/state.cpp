@@ -657,32 +657,22 @@ constexpr const char* state_doc =
     "cards, either of which may be None) and board (up to five cards or None) fix cards in\n"
     "advance, None leaving a card to the deck.";
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>(state_doc)},
-    {Py_tp_new, reinterpret_cast<void*>(new_state_object)},
-    {Py_tp_alloc, reinterpret_cast<void*>(binding::allocate)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc<Record>)},
-    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
-    {Py_tp_methods, methods},
+const PyType_Slot more_slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(text_slot<read_repr>)},
     {Py_tp_str, reinterpret_cast<void*>(text_slot<read_str>)},
     {Py_tp_richcompare, reinterpret_cast<void*>(rich_compare)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "tavrel_rl.State",
-    .basicsize = sizeof(binding::Instance<Record>),
-    .itemsize = 0,
-    .flags = binding::type_flags,
-    .slots = slots,
 };
 
 PyTypeObject* make_type() {
-  PyTypeObject* type = binding::create_type(spec);
-  type->tp_vectorcall = vectorcall;
-  return type;
+  return binding::create_class({.name = "tavrel_rl.State",
+                                .basicsize = sizeof(binding::Instance<Record>),
+                                .dealloc = binding::dealloc<Record>,
+                                .doc = state_doc,
+                                .construct = new_state_object,
+                                .vectorcall = vectorcall,
+                                .methods = methods,
+                                .more = more_slots});
 }
 
 }  // namespace

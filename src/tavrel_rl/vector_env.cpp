@@ -491,30 +491,20 @@ constexpr const char* vector_env_doc =
     "game_seed) replays it). Env i's games depend only on seed and i. final_obs_seat names the\n"
     "seat whose view info['final_obs'] shows; by default, the seat that acted last.";
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>(vector_env_doc)},
-    {Py_tp_new, reinterpret_cast<void*>(new_vector_env)},
-    {Py_tp_alloc, reinterpret_cast<void*>(binding::allocate)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
-    {Py_tp_free, reinterpret_cast<void*>(PyObject_Free)},
+const PyType_Slot more_slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_methods, methods},
-    {Py_tp_getset, properties},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    .name = "tavrel_rl.VectorEnv",
-    .basicsize = sizeof(binding::Instance<Record>),
-    .itemsize = 0,
-    .flags = binding::type_flags,
-    .slots = slots,
 };
 
 PyTypeObject* make_type() {
-  PyTypeObject* type = binding::create_type(spec);
-  type->tp_vectorcall = vectorcall;
-  return type;
+  return binding::create_class({.name = "tavrel_rl.VectorEnv",
+                                .basicsize = sizeof(Env),
+                                .dealloc = dealloc,
+                                .doc = vector_env_doc,
+                                .construct = new_vector_env,
+                                .vectorcall = vectorcall,
+                                .methods = methods,
+                                .properties = properties,
+                                .more = more_slots});
 }
 
 }  // namespace
