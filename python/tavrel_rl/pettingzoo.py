@@ -22,7 +22,8 @@ terminated, when one player holds every chip that is left or after ``hands`` han
 (``hands=None``: only the former). Observations keep the shape of ``num_players`` seats once
 players have left: each per-seat slice lists the seats of the hand first, 0 for the empty seats.
 ``skip_forced_turns`` plays a turn that has one legal action by itself, so agents are asked only
-when they have a choice.
+when they have a choice. ``observation_key`` names the tensor's entry of the observation dict
+(RLlib's action-masking module reads ``"observations"``).
 
 ``render_mode="rgb_array"`` draws the table as a spectator sees it, every hole card face down
 unless shown at a showdown or ``reveal_cards`` is True; "ansi" returns the table as text, "human"
@@ -90,6 +91,7 @@ class raw_env(AECEnv):
         hands: int | None = 1,
         skip_forced_turns: bool = False,
         reveal_cards: bool = False,
+        observation_key: str = "observation",
     ) -> None:
         super().__init__()
         num_players, stack, minimum_bet = check_table(num_players, stack, minimum_bet)
@@ -107,6 +109,11 @@ class raw_env(AECEnv):
         self.hands = hands
         self.skip_forced_turns = bool(skip_forced_turns)
         self.reveal_cards = bool(reveal_cards)
+        if observation_key == "action_mask" or not isinstance(observation_key, str):
+            raise ValueError(
+                f"observation_key must be a str other than 'action_mask', not {observation_key!r}"
+            )
+        self._observation_key = observation_key
         self.possible_agents = [f"player_{i}" for i in range(num_players)]
         # In a session chips only leave the table as the odd chips of split pots, and the session
         # goes on only while two players hold one or more.
@@ -116,7 +123,7 @@ class raw_env(AECEnv):
         self.observation_spaces = {
             agent: spaces.Dict(
                 {
-                    "observation": spaces.Box(0.0, high, dtype=np.float32),
+                    observation_key: spaces.Box(0.0, high, dtype=np.float32),
                     "action_mask": spaces.Box(0, 1, (ACTIONS,), dtype=np.int8),
                 }
             )
@@ -187,7 +194,7 @@ class raw_env(AECEnv):
             mask = mask_of(state)
         else:
             mask = self._no_choice.copy()
-        return {"observation": observation, "action_mask": mask}
+        return {self._observation_key: observation, "action_mask": mask}
 
     def last(self, observe: bool = True) -> tuple[Any, float, bool, bool, dict[str, Any]]:
         self._check_dealt("last()")

@@ -147,5 +147,5 @@ def card_index(text: str) -> int:
 def test_documented_example(capsys):
     from rl_docs import run_example
 
-    example = run_example("import tavrel_rl.gymnasium")
+    example = run_example("chips won in 1000 steps")
     assert capsys.readouterr().out == f"chips won in 1000 steps: {example['chips']}\n"

@@ -223,6 +223,18 @@ def test_the_parallel_form_plays_the_same_game(options):
         assert [g.history() for g in parallel_games] == [g.history() for g in games]
 
 
+def test_the_observation_key_names_the_tensor():
+    env = holdem.env(num_players=3, observation_key="observations")
+    api_test(env, num_cycles=100)
+    env.reset(seed=2)
+    space = env.observation_space("player_1")
+    observation = env.observe("player_1")
+    assert set(observation) == set(space.spaces) == {"observations", "action_mask"}
+    assert space.contains(observation)
+    with pytest.raises(ValueError, match="observation_key"):
+        holdem.env(observation_key="action_mask")
+
+
 def test_calls_out_of_order_are_refused_clearly():
     env = holdem.env(num_players=2)
     for call in (lambda: env.step(1), lambda: env.observe("player_0"), env.last):
