@@ -13,7 +13,6 @@ import tavrel_rl.gymnasium  # noqa: F401 (registers the ids)
 from rl_docs import run_example
 from stable_baselines3.common.env_checker import check_env
 from stable_baselines3.common.env_util import make_vec_env
-
 from tavrel_rl import observation_size
 
 
