@@ -1,6 +1,8 @@
 """A game may be as long as its rules let it be: with a minimum bet of 0 a round of raises never has
 to end. The cost of an action must not grow with the actions before it, nor the cost of reading a
-form with the actions it holds. Times are compared within one run, with room for a noisy machine."""
+form with the actions it holds. Times are compared within one run, with room for a noisy machine;
+they are the process's CPU time, which the other processes of a busy machine do not stretch as they
+stretch the wall clock."""
 
 from __future__ import annotations
 
@@ -18,10 +20,10 @@ def block_times(step, blocks: int, block: int = 1000) -> list[float]:
     """The best of three timings of the first and of the last `block` steps of `blocks` blocks."""
     times = []
     for _ in range(blocks):
-        start = time.perf_counter()
+        start = time.process_time()
         for _ in range(block):
             step()
-        times.append(time.perf_counter() - start)
+        times.append(time.process_time() - start)
     return [min(times[:3]), min(times[-3:])]
 
 
@@ -60,9 +62,9 @@ def test_reading_a_form_is_linear_in_its_actions():
     def read_time(data: bytes) -> float:
         best = float("inf")
         for _ in range(3):
-            start = time.perf_counter()
+            start = time.process_time()
             restored = State.from_bytes(data)
-            best = min(best, time.perf_counter() - start)
+            best = min(best, time.process_time() - start)
         assert restored.to_bytes() == data
         return best
 
