@@ -60,6 +60,9 @@ def test_signals_stop_equity_and_large_batches_within_a_fraction_of_a_second():
             threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT)).start()
 
         signal.signal(signal.SIGALRM, signal.default_int_handler)
+        # A process started in the background (a CI runner, nohup) inherits SIGINT ignored, and then
+        # Python installs no handler of its own.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         hands = [["SA", "DA"], ["HK", "CK"]]
         for name, send in (("alarm", alarm), ("ctrl_c", ctrl_c)):
             print("equity", name, stopped_after(lambda: equity(hands, samples=10**9), send))
