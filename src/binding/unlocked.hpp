@@ -19,10 +19,15 @@ class LockReleased {
   PyThreadState* thread_;
 };
 
-// For a long native loop on a thread of the interpreter's, with or without the lock: takes the lock
-// for a moment (when the thread does not hold it) and runs the handlers of the signals that have
-// arrived, which only the main thread does. True when a handler raised, Ctrl-C's KeyboardInterrupt
-// for one: the exception is then set, for the loop to stop and its caller to report.
+// Whether the calling thread, which holds the lock, is the one that runs signal handlers: the main
+// thread, or after a fork the thread that forked. Elsewhere asking signal_raised would only take
+// the lock from threads that run Python code, for an answer that is always no.
+[[nodiscard]] bool handles_signals() noexcept;
+
+// For a long native loop on the thread that handles signals, with or without the lock: takes the
+// lock for a moment (when the thread does not hold it) and runs the handlers of the signals that
+// have arrived. True when a handler raised, Ctrl-C's KeyboardInterrupt for one: the exception is
+// then set, for the loop to stop and its caller to report.
 bool signal_raised() noexcept;
 
 }  // namespace tavrel::binding

@@ -12,10 +12,11 @@
 
 namespace tavrel::tavrel_rl_ext {
 
-// Returns body(stop), with `stop` asking binding::signal_raised.
+// Returns body(stop), with `stop` asking binding::signal_raised on the thread that handles signals
+// and never asking elsewhere. Called with the lock held.
 template <class Body>
 decltype(auto) run_native(bool release_lock, Body&& body) {
-  rl::StopCheck stop(binding::signal_raised);
+  rl::StopCheck stop(binding::handles_signals() ? binding::signal_raised : nullptr);
   try {
     if (!release_lock) {
       return std::forward<Body>(body)(stop);

@@ -489,7 +489,9 @@ constexpr const char* vector_env_doc =
     "with mask (num_envs, 6) bool, player (num_envs,) int64 (the seat to act) and game_seed\n"
     "(num_envs,) uint64 (the seed of the game each env plays: State(stacks, minimum_bet,\n"
     "game_seed) replays it). Env i's games depend only on seed and i. final_obs_seat names the\n"
-    "seat whose view info['final_obs'] shows; by default, the seat that acted last.";
+    "seat whose view info['final_obs'] shows; by default, the seat that acted last.\n"
+    "num_threads (the caller's thread included) is at most four per processor. Ctrl-C stops a\n"
+    "long reset or step, after which the env needs a reset.";
 
 const PyType_Slot more_slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
