@@ -118,7 +118,7 @@ class Driver {
   }
 
   std::uint8_t mask(std::size_t env) const {
-    return rl::choices(*twins_[env].game->game().in_progress()).mask();
+    return twins_[env].game->choices().mask();
   }
 
   bool allowed(std::size_t env, std::int64_t action) const {
@@ -165,7 +165,7 @@ class Driver {
     }
     rl::State& game = *twins_[env].game;
     const std::size_t seat = *game.current_seat();
-    const rl::Choices options = rl::choices(*game.game().in_progress());
+    const rl::Choices options = game.choices();
     game.apply(*options.actions[static_cast<std::size_t>(action)]);
     CHECK((out.terminated[env] == 1) == game.is_terminal());
     CHECK(out.truncated[env] == 0);
