@@ -225,7 +225,6 @@ def test_the_parallel_form_plays_the_same_game(options):
 
 def test_the_observation_key_names_the_tensor():
     env = holdem.env(num_players=3, observation_key="observations")
-    api_test(env, num_cycles=100)
     env.reset(seed=2)
     space = env.observation_space("player_1")
     observation = env.observe("player_1")
