@@ -62,7 +62,9 @@ Checked<State> State::create(GameSetup setup) {
 
 void State::restart(std::uint64_t seed) {
   std::shared_ptr<Table> table = table_;
-  if (table.use_count() > 2) {  // Another state holds it too: this one needs its own.
+  // table_ and this local are two holders; a third is a copy of this state, which keeps the old
+  // table, so this state takes a copy of its own.
+  if (table.use_count() > 2) {
     table = std::make_shared<Table>(*table_);
   }
   const std::uint64_t old_seed = table->setup.seed;
