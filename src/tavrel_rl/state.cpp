@@ -2,7 +2,6 @@
 // that change it work on a copy or check everything first, so a call that fails leaves it as it
 // was.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +23,7 @@
 #include "rl/setup.hpp"
 #include "rl/state.hpp"
 #include "rl/table_text.hpp"
+#include "tavrel_rl/buffers.hpp"
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
 #include "tavrel_rl/history.hpp"
@@ -348,50 +348,6 @@ constexpr binding::Signature<2> observation_parameters{
 constexpr binding::Signature<1> information_state_parameters{
     "State.information_state_string()", {"player"}, 1, 1};
 
-// A writable, C-contiguous buffer of exactly `count` native float32 values, released on every path.
-class FloatBuffer {
- public:
-  FloatBuffer(Borrowed object, std::size_t count) {
-    if (PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) <
-        0) {
-      binding::name_argument("out", binding::Naming::refusals);
-      throw binding::PythonErrorSet{};
-    }
-    const std::string_view format = view_.format == nullptr ? "B" : view_.format;
-    const bool float32 =
-        view_.itemsize == 4 && (format == "f" || format == "@f" || format == "=f" ||
-                                (format == "<f" && std::endian::native == std::endian::little));
-    if (!float32 || static_cast<std::size_t>(view_.len) != count * sizeof(float)) {
-      PyBuffer_Release(&view_);
-      binding::raise_format(PyExc_ValueError,
-                            "out must be a writable, contiguous buffer of %zu float32 values",
-                            count);
-    }
-  }
-  FloatBuffer(const FloatBuffer&) = delete;
-  FloatBuffer& operator=(const FloatBuffer&) = delete;
-  ~FloatBuffer() { PyBuffer_Release(&view_); }
-
-  [[nodiscard]] std::span<float> floats() const {
-    return {static_cast<float*>(view_.buf), static_cast<std::size_t>(view_.len) / sizeof(float)};
-  }
-
- private:
-  Py_buffer view_{};
-};
-
-// A new array.array('f') of `count` zeros: the repeat of a one-float array, which costs neither a
-// call of the array type nor a temporary bytes object.
-OwnedRef new_float_array(std::size_t count) {
-  static PyObject* one_float = nullptr;  // array('f', [0.0]), kept for the life of the process.
-  if (one_float == nullptr) {
-    const OwnedRef module = binding::require_new(PyImport_ImportModule("array"));
-    const OwnedRef type = binding::require_new(PyObject_GetAttrString(module.get(), "array"));
-    one_float = binding::require(PyObject_CallFunction(type.get(), "s[f]", "f", 0.0));
-  }
-  return binding::require_new(PySequence_Repeat(one_float, static_cast<Py_ssize_t>(count)));
-}
-
 PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) noexcept {
   return binding::enter([&] {
@@ -406,12 +362,12 @@ PyObject* observation_tensor(PyObject* self, PyObject* const* args, Py_ssize_t n
     if (binding::omitted(arguments[1])) {
       OwnedRef values = new_float_array(size);
       {
-        const FloatBuffer out(values.get(), size);
+        const FloatBuffer out(values.get(), size, "out");
         rl::encode_observation(state, player, out.floats());
       }
       return values.release();
     }
-    FloatBuffer out(arguments[1], size);
+    FloatBuffer out(arguments[1], size, "out");
     rl::encode_observation(state, player, out.floats());
     return binding::none().release();
   });

@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -26,7 +24,7 @@
 #include "rl/abstraction.hpp"
 #include "rl/batch.hpp"
 #include "rl/observation.hpp"
-#include "tavrel_rl/batch_array.hpp"
+#include "tavrel_rl/buffers.hpp"
 #include "tavrel_rl/classes.hpp"
 #include "tavrel_rl/convert.hpp"
 #include "tavrel_rl/native.hpp"
@@ -245,110 +243,20 @@ OwnedRef tuple_of(std::initializer_list<PyObject*> items) {
   return tuple;
 }
 
-// One element of an integer buffer, of any width and signedness; nullopt above the int64 range.
-template <class T>
-std::optional<std::int64_t> read_element(const char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof(T));
-  if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8) {
-    if (value > static_cast<T>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-  }
-  return static_cast<std::int64_t>(value);
-}
-
-using ElementReader = std::optional<std::int64_t> (*)(const char*);
-
-// The reader for a buffer format, or null when it is not an integer of this machine's byte order.
-ElementReader integer_reader(const char* format, Py_ssize_t itemsize) {
-  if (format == nullptr) {
-    return nullptr;  // Unsigned bytes, but a caller who passes bytes means no actions.
-  }
-  const char order = *format;
-  if (order == '@' || order == '=' || order == '<' || order == '>' || order == '!') {
-    const bool little = order == '<' || ((order == '@' || order == '=') &&
-                                         std::endian::native == std::endian::little);
-    if (little != (std::endian::native == std::endian::little)) {
-      return nullptr;
-    }
-    ++format;
-  }
-  if (format[0] == '\0' || format[1] != '\0') {
-    return nullptr;
-  }
-  const bool is_signed = std::strchr("bhilqn", format[0]) != nullptr;
-  if (!is_signed && std::strchr("BHILQN", format[0]) == nullptr) {
-    return nullptr;
-  }
-  switch (itemsize) {
-    case 1:
-      return is_signed ? read_element<std::int8_t> : read_element<std::uint8_t>;
-    case 2:
-      return is_signed ? read_element<std::int16_t> : read_element<std::uint16_t>;
-    case 4:
-      return is_signed ? read_element<std::int32_t> : read_element<std::uint32_t>;
-    case 8:
-      return is_signed ? read_element<std::int64_t> : read_element<std::uint64_t>;
-    default:
-      return nullptr;
-  }
-}
-
-class BufferView {
- public:
-  explicit BufferView(Borrowed object) {
-    if (PyObject_CheckBuffer(object) == 0 || PyBytes_Check(object) || PyByteArray_Check(object)) {
-      binding::raise_format(PyExc_TypeError,
-                            "actions must be an integer array such as a numpy array of int64, not "
-                            "'%s'",
-                            Py_TYPE(object)->tp_name);
-    }
-    binding::require_status(PyObject_GetBuffer(object, &view_, PyBUF_STRIDED_RO | PyBUF_FORMAT));
-  }
-  BufferView(const BufferView&) = delete;
-  BufferView& operator=(const BufferView&) = delete;
-  ~BufferView() { PyBuffer_Release(&view_); }
-
-  [[nodiscard]] const Py_buffer& get() const { return view_; }
-
- private:
-  Py_buffer view_{};
-};
-
-std::string shape_text(const Py_buffer& view) {
-  std::string text = "(";
-  for (int axis = 0; axis < view.ndim; ++axis) {
-    text += std::to_string(view.shape[axis]);
-    text += axis + 1 < view.ndim || view.ndim == 1 ? "," : "";
-  }
-  return text + ")";
-}
-
 // Reads the actions into `out`, which has one slot per env.
 void read_actions(Borrowed object, std::vector<std::int64_t>& out) {
-  const BufferView buffer(object);
-  const Py_buffer& view = buffer.get();
-  const ElementReader reader = integer_reader(view.format, view.itemsize);
-  if (reader == nullptr) {
-    binding::raise_format(
-        PyExc_TypeError,
-        "actions must hold integers in this machine's byte order, not elements of "
-        "format '%s'",
-        view.format == nullptr ? "B" : view.format);
-  }
+  const IntegerArray actions(object, "actions");
+  const Py_buffer& view = actions.view();
   if (view.ndim != 1 || static_cast<std::size_t>(view.shape[0]) != out.size()) {
     binding::raise_format(PyExc_ValueError, "actions must have shape (%zu,), one per env, not %s",
-                          out.size(), shape_text(view).c_str());
+                          out.size(), actions.shape_text().c_str());
   }
-  const char* at = static_cast<const char*>(view.buf);
   for (std::size_t index = 0; index < out.size(); ++index) {
-    const std::optional<std::int64_t> value = reader(at);
+    const std::optional<std::int64_t> value = actions.at(index);
     if (!value) {
       binding::raise_format(PyExc_ValueError, "actions[%zu] is no action: 0 to 5, or -1", index);
     }
     out[index] = *value;
-    at += view.strides[0];
   }
 }
 
