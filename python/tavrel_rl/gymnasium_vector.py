@@ -165,7 +165,8 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         every = np.ones(self.num_envs, dtype=bool)
         obs, info, reward, ended, unplayed = self._play(obs, rewards, terminated, info, every)
         obs, info = self._output(obs, info, ended, unplayed)
-        info["illegal_action"], info["_illegal_action"] = illegal, every
+        info["illegal_action"] = illegal
+        info["_illegal_action"] = np.ones(self.num_envs, dtype=bool)
         if self.metadata["autoreset_mode"] == AutoresetMode.SAME_STEP:
             info["final_obs"] = self._final_obs.copy() if self.copy else self._final_obs
             info["_final_obs"] = ended
@@ -277,13 +278,14 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
             seeds[ended] = self._seeds[ended]
         self._mask, self._seeds = mask, info["game_seed"].copy()
         self._shown = obs
-        every = np.ones(self.num_envs, dtype=bool)
         result = {
             "action_mask": mask.copy() if self.copy else mask,
             "game_seed": seeds,
             "unplayed_reward": unplayed,
         }
-        result.update({f"_{key}": every for key in list(result)})
+        # Every row holds every entry; each companion is an array of its own, as wrappers may
+        # change one in place.
+        result.update({f"_{key}": np.ones(self.num_envs, dtype=bool) for key in list(result)})
         return (obs.copy() if self.copy else obs), result
 
 

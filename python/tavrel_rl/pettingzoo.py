@@ -169,9 +169,14 @@ class raw_env(AECEnv):
         self._play_forced_turns()
         self._settle()
 
-    def _check_dealt(self, call: str) -> None:
+    def _check_dealt(self, call: str, playing: bool = False) -> None:
+        """Refuses `call` before reset(), or `playing` once every agent has left the game."""
         if not self._dealt:
             raise RuntimeError(f"{call} before reset(): call reset() to deal a game first")
+        if playing and not self.agents:
+            raise RuntimeError(
+                "the game is over and every agent has left: call reset() to deal again"
+            )
 
     def _deal(self, order: list[str]) -> None:
         self._seated = order
@@ -201,11 +206,7 @@ class raw_env(AECEnv):
         return super().last(observe)
 
     def step(self, action: SupportsIndex | None) -> None:
-        self._check_dealt("step()")
-        if not self.agents:
-            raise RuntimeError(
-                "the game is over and every agent has left: call reset() to deal again"
-            )
+        self._check_dealt("step()", playing=True)
         agent = self.agent_selection
         if self.terminations[agent] or self.truncations[agent]:
             self._was_dead_step(action)
@@ -336,11 +337,7 @@ class ParallelHoldem(ParallelEnv):
         dict[str, dict[str, Any]],
     ]:
         game = self._game
-        game._check_dealt("step()")
-        if not game.agents:
-            raise RuntimeError(
-                "the game is over and every agent has left: call reset() to deal again"
-            )
+        game._check_dealt("step()", playing=True)
         agent = game.agent_selection
         if agent not in actions:
             raise ValueError(f"{agent} is to act, and actions has no action for it")
