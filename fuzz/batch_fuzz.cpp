@@ -117,9 +117,7 @@ class Driver {
     twin.game.emplace(std::move(std::get<rl::State>(created)));
   }
 
-  std::uint8_t mask(std::size_t env) const {
-    return twins_[env].game->choices().mask();
-  }
+  std::uint8_t mask(std::size_t env) const { return twins_[env].game->choices().mask(); }
 
   bool allowed(std::size_t env, std::int64_t action) const {
     if (action == rl::Batch::skip) {

@@ -115,6 +115,22 @@ template <std::size_t N>
   return bound;
 }
 
+// A class's tp_new and its vectorcall, for a constructor that binds `signature` and builds the
+// object with construct(type, bound).
+template <const auto& signature, auto construct>
+PyObject* construct_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return enter([&] { return construct(type, bind(signature, args, kwargs)).release(); });
+}
+
+template <const auto& signature, auto construct>
+PyObject* construct_vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                               PyObject* kwnames) noexcept {
+  return enter([&] {
+    return construct(reinterpret_cast<PyTypeObject*>(type), bind(signature, args, nargsf, kwnames))
+        .release();
+  });
+}
+
 // Which refusals of a conversion get "argument '{name}': " in front. tavrel's messages are fixed
 // with the prefix on a TypeError only; tavrel_rl names the argument in every refusal of a value
 // (TypeError, ValueError, OverflowError), since the interpreter's own words name nothing.

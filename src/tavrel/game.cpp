@@ -65,20 +65,6 @@ OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
   });
 }
 
-PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
-                     PyObject* kwnames) noexcept {
-  return enter([&] {
-    return construct(reinterpret_cast<PyTypeObject*>(type),
-                     bind(constructor_signature, args, nargsf, kwnames))
-        .release();
-  });
-}
-
-PyObject* new_game_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return enter(
-      [&] { return construct(type, bind(constructor_signature, args, kwargs)).release(); });
-}
-
 PyObject* advance(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                   PyObject* kwnames) noexcept {
   return enter([&] {
@@ -158,8 +144,8 @@ PyTypeObject* make_type() {
                        .basicsize = sizeof(Instance<Record>),
                        .dealloc = dealloc<Record>,
                        .doc = "PyPokerGame(players, minimum_bet, seed)\n--\n\n",
-                       .construct = new_game_object,
-                       .vectorcall = vectorcall,
+                       .construct = construct_new<constructor_signature, construct>,
+                       .vectorcall = construct_vectorcall<constructor_signature, construct>,
                        .methods = methods});
 }
 

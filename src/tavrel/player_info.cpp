@@ -25,18 +25,6 @@ OwnedRef construct(PyTypeObject* type, const Bound<2>& arguments) {
   return new_instance(type, Record{std::move(player_id), balance});
 }
 
-PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
-                     PyObject* kwnames) noexcept {
-  return enter([&] {
-    return construct(reinterpret_cast<PyTypeObject*>(type), bind(signature, args, nargsf, kwnames))
-        .release();
-  });
-}
-
-PyObject* new_player_info_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return enter([&] { return construct(type, bind(signature, args, kwargs)).release(); });
-}
-
 OwnedRef read_player_id(const Record& record) { return from_text(record.player_id); }
 OwnedRef read_balance(const Record& record) { return from_amount(record.balance); }
 
@@ -51,8 +39,8 @@ PyTypeObject* make_type() {
                        .basicsize = sizeof(Instance<Record>),
                        .dealloc = dealloc<Record>,
                        .doc = "PyPokerPlayerInfo(player_id, balance)\n--\n\n",
-                       .construct = new_player_info_object,
-                       .vectorcall = vectorcall,
+                       .construct = construct_new<signature, construct>,
+                       .vectorcall = construct_vectorcall<signature, construct>,
                        .properties = properties});
 }
 

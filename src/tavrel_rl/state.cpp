@@ -125,20 +125,6 @@ OwnedRef construct(PyTypeObject* type, const binding::Bound<6>& arguments) {
   return binding::new_instance(type, std::move(state));
 }
 
-PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
-                     PyObject* kwnames) noexcept {
-  return binding::enter([&] {
-    return construct(reinterpret_cast<PyTypeObject*>(type),
-                     bind(constructor_parameters, args, nargsf, kwnames))
-        .release();
-  });
-}
-
-PyObject* new_state_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return binding::enter(
-      [&] { return construct(type, bind(constructor_parameters, args, kwargs)).release(); });
-}
-
 // --- reading -------------------------------------------------------------------------------------
 
 using Self = binding::Instance<Record>;
@@ -621,14 +607,15 @@ const PyType_Slot more_slots[] = {
 };
 
 PyTypeObject* make_type() {
-  return binding::create_class({.name = "tavrel_rl.State",
-                                .basicsize = sizeof(binding::Instance<Record>),
-                                .dealloc = binding::dealloc<Record>,
-                                .doc = state_doc,
-                                .construct = new_state_object,
-                                .vectorcall = vectorcall,
-                                .methods = methods,
-                                .more = more_slots});
+  return binding::create_class(
+      {.name = "tavrel_rl.State",
+       .basicsize = sizeof(binding::Instance<Record>),
+       .dealloc = binding::dealloc<Record>,
+       .doc = state_doc,
+       .construct = binding::construct_new<constructor_parameters, construct>,
+       .vectorcall = binding::construct_vectorcall<constructor_parameters, construct>,
+       .methods = methods,
+       .more = more_slots});
 }
 
 }  // namespace

@@ -195,20 +195,6 @@ OwnedRef construct(PyTypeObject* type, const binding::Bound<7>& arguments) {
   });
 }
 
-PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
-                     PyObject* kwnames) noexcept {
-  return binding::enter([&] {
-    return construct(reinterpret_cast<PyTypeObject*>(type),
-                     bind(constructor_parameters, args, nargsf, kwnames))
-        .release();
-  });
-}
-
-PyObject* new_vector_env(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return binding::enter(
-      [&] { return construct(type, bind(constructor_parameters, args, kwargs)).release(); });
-}
-
 // --- stepping ------------------------------------------------------------------------------------
 
 rl::Batch& open_batch(Record& env) {
@@ -406,15 +392,16 @@ const PyType_Slot more_slots[] = {
 };
 
 PyTypeObject* make_type() {
-  return binding::create_class({.name = "tavrel_rl.VectorEnv",
-                                .basicsize = sizeof(Env),
-                                .dealloc = dealloc,
-                                .doc = vector_env_doc,
-                                .construct = new_vector_env,
-                                .vectorcall = vectorcall,
-                                .methods = methods,
-                                .properties = properties,
-                                .more = more_slots});
+  return binding::create_class(
+      {.name = "tavrel_rl.VectorEnv",
+       .basicsize = sizeof(Env),
+       .dealloc = dealloc,
+       .doc = vector_env_doc,
+       .construct = binding::construct_new<constructor_parameters, construct>,
+       .vectorcall = binding::construct_vectorcall<constructor_parameters, construct>,
+       .methods = methods,
+       .properties = properties,
+       .more = more_slots});
 }
 
 }  // namespace
