@@ -94,7 +94,8 @@ class HoldemVectorEnv(gymnasium.vector.VectorEnv):
         render_mode: str | None = None,
     ) -> None:
         num_players, stack, minimum_bet = check_table(num_players, stack, minimum_bet)
-        if not 0 <= seat < num_players:
+        if seat is None or not 0 <= seat < num_players:
+            # None draws the seat for every hand in HoldemEnv; here one seat serves every table.
             raise ValueError(f"seat must be between 0 and {num_players - 1}, not {seat}")
         if illegal_action not in ("call", "raise"):
             raise ValueError(f"illegal_action must be 'call' or 'raise', not {illegal_action!r}")

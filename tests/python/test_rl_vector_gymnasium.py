@@ -181,8 +181,9 @@ def test_hands_that_never_reach_the_learner_are_no_episodes():
 
 
 def test_refusals():
-    with pytest.raises(ValueError, match="seat"):
-        HoldemVectorEnv(2, num_players=3, seat=3)
+    for seat in (3, None):
+        with pytest.raises(ValueError, match="seat"):
+            HoldemVectorEnv(2, num_players=3, seat=seat)
     with pytest.raises(ValueError, match="stack"):
         HoldemVectorEnv(2, stack=0)
     for name, value in [
