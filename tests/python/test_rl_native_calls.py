@@ -15,8 +15,7 @@ import pytest
 pytest.importorskip("numpy")
 
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
-# Enough envs that a reset or step lasts well beyond the 20 ms between two looks for signals, or a
-# fork lands inside a step; under ASan every env costs many times as much.
+# Enough envs that a fork lands inside a step; under ASan every env costs many times as much.
 ENVS = 10_000 if UNDER_ASAN else 100_000
 
 
@@ -37,7 +36,7 @@ def test_signals_stop_equity_and_large_batches_within_a_fraction_of_a_second():
     # Without a check for signals, the sampled equity runs for minutes and each batch call to its
     # end; an interrupted batch call leaves its env needing a reset, as any half-played step does.
     lines = run_child(
-        f"""
+        """
         import os, signal, threading, time
         import numpy as np
         from tavrel_rl import VectorEnv, equity
@@ -66,7 +65,13 @@ def test_signals_stop_equity_and_large_batches_within_a_fraction_of_a_second():
         hands = [["SA", "DA"], ["HK", "CK"]]
         for name, send in (("alarm", alarm), ("ctrl_c", ctrl_c)):
             print("equity", name, stopped_after(lambda: equity(hands, samples=10**9), send))
-        envs = {ENVS}
+        # Enough envs that the quickest of these calls, a reset on three threads, lasts a tenth of a
+        # second here: five times the 20 ms between two looks for signals.
+        probe = VectorEnv(20_000, 2, 100, 1, 0, 3)
+        start = time.monotonic()
+        probe.reset()
+        envs = min(300_000, max(20_000, int(20_000 * 0.1 / (time.monotonic() - start))))
+        del probe
         folds = np.zeros(envs, dtype=np.int64)  # every game ends and restarts
         for threads in (1, 3):
             env = VectorEnv(envs, 2, 100, 1, 0, threads)
