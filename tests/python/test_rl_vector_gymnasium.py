@@ -251,3 +251,23 @@ def test_illegal_actions_are_played_as_call_or_refused(table, illegal):
         assert got.keys() == want.keys() if isinstance(got, dict) else np.array_equal(got, want)
     assert all(np.array_equal(one[4][key], other[4][key]) for key in one[4])
     assert np.array_equal(strict.step(called)[0], one[0])  # the refusal changed nothing
+
+
+def test_rgb_array_draws_each_table_from_the_learners_view():
+    pytest.importorskip("PIL")
+    from tavrel_rl import _picture
+
+    env = HoldemVectorEnv(3, num_players=3, stack=40, seat=1, render_mode="rgb_array")
+    assert env.render() is None  # nothing dealt yet
+    obs, _ = env.reset(seed=7)
+    frames = env.render()
+    assert len(frames) == 3
+    for row, frame in zip(obs, frames, strict=True):
+        assert np.array_equal(frame, _picture.draw(_picture.from_tensor(row, 3, 120)))
+    obs, _, _, _, _ = env.step(env.action_masks().argmax(axis=1))
+    later = env.render()
+    assert all(
+        np.array_equal(f, _picture.draw(_picture.from_tensor(r, 3, 120)))
+        for r, f in zip(obs, later, strict=True)
+    )
+    assert any((a != b).any() for a, b in zip(frames, later, strict=True))
