@@ -1,4 +1,5 @@
-"""The self-play program a new user runs first."""
+"""The self-play program a new user runs first: tavrel-selfplay, python -m tavrel_rl, and
+examples/selfplay.py in a checkout."""
 
 from __future__ import annotations
 
@@ -6,19 +7,21 @@ import importlib.util
 import ipaddress
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+import tavrel_rl.selfplay as selfplay
 
-SELFPLAY = Path(__file__).resolve().parents[2] / "examples" / "selfplay.py"
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "selfplay.py"
 
 
-def run(*args: str) -> subprocess.CompletedProcess[str]:
+def run(*args: str, command: tuple[str, ...] = ("-m", "tavrel_rl")) -> subprocess.CompletedProcess:
     return subprocess.run(
-        [sys.executable, str(SELFPLAY), *args], capture_output=True, text=True, timeout=300
+        [sys.executable, *command, *args], capture_output=True, text=True, timeout=300
     )
 
 
@@ -70,17 +73,23 @@ def test_bad_options_are_refused(args):
     assert "error" in result.stderr
 
 
-def load_selfplay():
-    spec = importlib.util.spec_from_file_location("selfplay", SELFPLAY)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules["selfplay"] = module  # dataclasses look their module up by name
-    spec.loader.exec_module(module)
-    return module
+def test_the_console_script_and_the_checkout_example_are_the_same_program(tmp_path):
+    args = ("--games", "25", "--seed", "4")
+    expected = without_timing(run(*args).stdout)
+    script = shutil.which("tavrel-selfplay", path=Path(sys.executable).parent)
+    assert script is not None, "the wheel installs no tavrel-selfplay"
+    # Run from elsewhere: the installed program needs nothing of the checkout.
+    installed = subprocess.run(
+        [script, *args], capture_output=True, text=True, timeout=300, cwd=tmp_path
+    )
+    assert without_timing(installed.stdout) == expected
+    assert without_timing(run(*args, command=(str(EXAMPLE),)).stdout) == expected
+    assert expected[0].startswith("games      25 ")
+    assert "usage: tavrel-selfplay" in run("--help").stdout
 
 
 @pytest.mark.parametrize(("players", "stack", "min_bet"), [((2, 10), 1000, 10), ((4, 4), 15, 10)])
 def test_every_chip_is_accounted_for(players, stack, min_bet):
-    selfplay = load_selfplay()
     options = selfplay.Options(80, players, 11, stack, min_bet, progress=False)
     summary = selfplay.run(options)
     assert summary.games == 80
@@ -100,7 +109,7 @@ def test_every_chip_is_accounted_for(players, stack, min_bet):
     ],
 )
 def test_hand_strength_orders_hands(hole, table, better_hole):
-    strength = load_selfplay().hand_strength
+    strength = selfplay.hand_strength
     assert 0 <= strength(hole, table) < strength(better_hole, table) <= 1
 
 
@@ -129,18 +138,14 @@ class LastChunkFirst:
     label = "here"
     workers = 3
 
-    def __init__(self, selfplay):
-        self.selfplay = selfplay
-
     def play(self, options, chunks):
         for number in reversed(range(len(chunks))):
-            yield number, self.selfplay.play_games(options, *chunks[number])
+            yield number, selfplay.play_games(options, *chunks[number])
 
 
 def test_chunks_are_combined_in_game_order():
-    selfplay = load_selfplay()
     options = selfplay.Options(50, (2, 5), 9, 200, 10, False, plot=Path("unused.png"))
-    summary = selfplay.run(options, pool=LastChunkFirst(selfplay))
+    summary = selfplay.run(options, pool=LastChunkFirst())
     assert summary == selfplay.run(options)
     assert len(summary.per_game) == 50
     totals = [sum(column) for column in zip(*summary.per_game, strict=True)]
@@ -150,13 +155,10 @@ def test_chunks_are_combined_in_game_order():
 # Starts the program's private Ray cluster once, plays the same games with 1, 2 and 4 chunks in
 # flight, and reports what the cluster's processes listen on and where it kept its files.
 RAY_DRIVER = r"""
-import importlib.util, ipaddress, json, os, sys
+import ipaddress, json, os, sys
 from pathlib import Path
 
-spec = importlib.util.spec_from_file_location("selfplay", sys.argv[1])
-selfplay = importlib.util.module_from_spec(spec)
-sys.modules["selfplay"] = selfplay
-spec.loader.exec_module(selfplay)
+import tavrel_rl.selfplay as selfplay
 
 
 def descendants(root):
@@ -197,7 +199,7 @@ def listening_hosts(pids):
     return hosts
 
 
-options = selfplay.parse([*sys.argv[2:], "--backend", "ray", "--workers", "4"])
+options = selfplay.parse([*sys.argv[1:], "--backend", "ray", "--workers", "4"])
 reports = {}
 with selfplay.open_pool(options) as pool:
     hosts = listening_hosts(descendants(os.getpid()))
@@ -222,7 +224,7 @@ def test_ray_prints_the_same_summary_and_stays_local(one_process_output, tmp_pat
     home = tmp_path / "home"
     home.mkdir()
     result = subprocess.run(
-        [sys.executable, "-c", RAY_DRIVER, str(SELFPLAY), *SCALE_OUT],
+        [sys.executable, "-c", RAY_DRIVER, *SCALE_OUT],
         capture_output=True,
         text=True,
         timeout=300,

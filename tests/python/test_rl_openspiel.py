@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 import pickle
 import random
+import re
 
 import pytest
 
@@ -233,7 +234,8 @@ def test_tabular_q_learning_runs_on_information_state_tensors():
     from open_spiel.python.algorithms import tabular_qlearner
 
     game = pyspiel.load_game("python_tavrel", TINY)
-    env = rl_environment.Environment(game, seed=1)
+    env = rl_environment.Environment(game)
+    env.seed(1)
     assert env.observation_spec()["info_state"] == tuple(game.information_state_tensor_shape())
     agents = [
         tabular_qlearner.QLearner(player_id=seat, num_actions=game.num_distinct_actions())
@@ -251,10 +253,11 @@ def test_tabular_q_learning_runs_on_information_state_tensors():
     assert all(len(agent._q_values) > 50 for agent in agents)
 
 
-def test_documented_example(capsys):
+def test_documented_example_learns(capsys):
     from rl_docs import run_example
 
-    example = run_example("import tavrel_rl.openspiel")
-    printed = capsys.readouterr().out.splitlines()
-    assert printed[0].startswith("seat=1;")
-    assert math.isclose(sum(example["policy"].action_probabilities(example["state"]).values()), 1)
+    run_example("from open_spiel.python import rl_environment")
+    printed = capsys.readouterr().out
+    before, after = map(float, re.findall(r"[+-]\d+\.\d+", printed))
+    # Random play loses a little as the big blind; the learner finds the raises that beat it.
+    assert after > before + 2, printed

@@ -1,0 +1,602 @@
+"""Self-play: seeded games of tavrel between two kinds of simple agents, with a short summary.
+
+    tavrel-selfplay                                   # 5000 games of 2 to 10 players
+    tavrel-selfplay --games 200 --players 3 --seed 7  # or python -m tavrel_rl ...
+    tavrel-selfplay --games 200000 --workers 14
+    tavrel-selfplay --backend ray --ray-address auto --workers 64
+    tavrel-selfplay --plot chips.png
+
+A "random" agent calls most of the time and now and then folds or raises a random amount; a
+"strength" agent scores its hole cards together with the table cards and raises, calls or folds by
+that score. Each seat of each game gets one of the two at random. The run is deterministic: for a
+given set of options every line of the summary but the speed line is the same on every run, with
+any number of workers on either backend.
+"""
+
+from __future__ import annotations
+
+import argparse
+import logging
+import math
+import os
+import random
+import secrets
+import sys
+import tempfile
+import time
+from collections import Counter
+from collections.abc import Callable, Iterator, Sequence
+from concurrent.futures import ProcessPoolExecutor, as_completed
+from contextlib import contextmanager
+from dataclasses import dataclass, field
+from importlib.util import find_spec
+from itertools import accumulate, islice
+from multiprocessing import get_context
+from pathlib import Path
+from typing import Any, Protocol, TextIO
+
+# Only the module is imported by name: its classes report the module "builtins", so a function that
+# names them directly could not be pickled by value, as Ray ships the functions of a script.
+import tavrel
+from tavrel_rl._core import CARDS, MAX_PLAYERS
+
+# Card indices run through the values from 2 up, four suits to a value.
+_VALUES = {card: index // 4 + 2 for index, card in enumerate(CARDS)}
+
+
+def value(card: str) -> int:
+    """The card's value from 2 to 14."""
+    return _VALUES[card]
+
+
+# Rough worth of each kind of made hand, from high card up to straight flush.
+CATEGORY_SCORES = (0.0, 0.3, 0.55, 0.7, 0.8, 0.85, 0.9, 0.95, 1.0)
+
+
+def hand_strength(hole: Sequence[str], table: Sequence[str]) -> float:
+    """A score from 0 to 1 for the cards a player can use; a heuristic, not the game's ranking."""
+    if not table:
+        high, low = sorted((value(card) for card in hole), reverse=True)
+        score = 0.6 * (high + low - 4) / 24
+        if high == low:
+            score += 0.35
+        if hole[0][0] == hole[1][0]:
+            score += 0.05
+        return min(score, 1.0)
+
+    cards = [*hole, *table]
+    counts = Counter(value(card) for card in cards)
+    groups = sorted(counts.values(), reverse=True)
+    flush = max(Counter(card[0] for card in cards).values()) >= 5  # a card text starts with its suit
+    # The ace is only high in this game: A-2-3-4-5 is no straight.
+    straight = any(all(v + step in counts for step in range(5)) for v in counts)
+    if straight and flush:
+        category = 8
+    elif groups[0] >= 4:
+        category = 7
+    elif groups[0] == 3 and len(groups) > 1 and groups[1] >= 2:
+        category = 6
+    elif flush:
+        category = 5
+    elif straight:
+        category = 4
+    elif groups[0] == 3:
+        category = 3
+    elif groups[0] == 2 and len(groups) > 1 and groups[1] == 2:
+        category = 2
+    elif groups[0] == 2:
+        category = 1
+    else:
+        category = 0
+    top = max(v for v, n in counts.items() if n == groups[0])
+    return min(CATEGORY_SCORES[category] + 0.1 * (top - 2) / 12, 1.0)
+
+
+def owed(env: tavrel.PyPokerEnvironment) -> int:
+    return env.expected_bet - env.current_player.committed_balance
+
+
+class Agent(Protocol):
+    kind: str
+
+    def act(self, env: tavrel.PyPokerEnvironment) -> str: ...
+
+
+class RandomAgent:
+    kind = "random"
+
+    def __init__(self, rng: random.Random) -> None:
+        self.rng = rng
+
+    def act(self, env: tavrel.PyPokerEnvironment) -> str:
+        roll = self.rng.random()
+        if roll < 0.1 and owed(env) > 0:
+            return "FOLD"
+        step = max(env.minimum_bet, 1)
+        room = env.current_player.remaining_balance - owed(env)  # the largest raise it can pay
+        if roll < 0.8 or room < step:
+            return "CALL"
+        return f"RAISE {self.rng.randint(step, min(room, 4 * step))}"
+
+
+class StrengthAgent:
+    kind = "strength"
+    raise_from = 0.65
+    call_from = 0.3
+    raises_per_round = 2
+
+    def __init__(self, rng: random.Random) -> None:
+        self.rng = rng
+
+    def act(self, env: tavrel.PyPokerEnvironment) -> str:
+        me = env.current_player
+        score = hand_strength(me.hand, env.table_cards)
+        step = max(env.minimum_bet, 1)
+        room = me.remaining_balance - owed(env)
+        my_raises = sum(
+            entry.player_id == me.player_id and entry.action.startswith("RAISE")
+            for entry in env.game_history[-1]
+        )
+        if score >= self.raise_from and my_raises < self.raises_per_round and room >= step:
+            # Stronger hands raise more, up to four minimum bets; a little noise hides the score.
+            size = 1 + round(3 * (score - self.raise_from) / (1 - self.raise_from))
+            size += self.rng.randint(0, 1)
+            return f"RAISE {min(step * size, room)}"
+        cheap = owed(env) <= step and score >= self.call_from / 2
+        if owed(env) == 0 or score >= self.call_from or cheap:
+            return "CALL"
+        return "FOLD"
+
+
+KINDS: dict[str, type[RandomAgent] | type[StrengthAgent]] = {
+    RandomAgent.kind: RandomAgent,
+    StrengthAgent.kind: StrengthAgent,
+}
+
+
+@dataclass
+class Summary:
+    games: int = 0
+    actions: int = 0
+    showdowns: int = 0
+    seats: Counter[str] = field(default_factory=Counter)
+    chips_won: Counter[str] = field(default_factory=Counter)
+    undistributed: int = 0  # chips that the split of a pot leaves over go to nobody
+    # The chips each kind of agent won in each game (kinds in the order of KINDS), for --plot only.
+    per_game: list[tuple[int, ...]] = field(default_factory=list)
+
+    def add(self, later: Summary) -> None:
+        """Adds the summary of the games that follow these."""
+        self.games += later.games
+        self.actions += later.actions
+        self.showdowns += later.showdowns
+        self.seats.update(later.seats)
+        self.chips_won.update(later.chips_won)
+        self.undistributed += later.undistributed
+        self.per_game += later.per_game
+
+
+@dataclass(frozen=True)
+class Options:
+    games: int
+    players: tuple[int, int]
+    seed: int
+    stack: int
+    min_bet: int
+    progress: bool
+    workers: int = 1
+    backend: str = "process"  # or "ray"
+    ray_address: str | None = None  # an existing Ray cluster to use instead of a private one
+    plot: Path | None = None
+
+
+def play_one(game: tavrel.PyPokerGame, agents: dict[str, Agent]) -> int:
+    """Plays a game to its end and returns the number of actions taken."""
+    actions = 0
+    while not game.is_finished():
+        env = game.get_environment()
+        game.advance(agents[env.current_player.player_id].act(env))
+        actions += 1
+    return actions
+
+
+def game_random(seed: int, index: int) -> random.Random:
+    # Each game draws everything (its size, its agents, their generators, its deal) from a generator
+    # of its own, made from the run's seed and the game's index: a game then plays the same in
+    # whichever worker plays it, whatever that worker played before.
+    return random.Random(f"{seed}/{index}")
+
+
+def play_games(
+    options: Options, start: int, stop: int, on_game: Callable[[int], None] | None = None
+) -> Summary:
+    """Plays the games with the indices start to stop - 1 and sums them up; on_game is told how
+    many are done after each."""
+    summary = Summary()
+    for index in range(start, stop):
+        rng = game_random(options.seed, index)
+        count = rng.randint(*options.players)
+        agents: dict[str, Agent] = {}
+        for seat in range(count):
+            kind = rng.choice(list(KINDS))
+            agents[f"{kind}-{seat}"] = KINDS[kind](random.Random(rng.getrandbits(64)))
+        players = [tavrel.PyPokerPlayerInfo(player_id, options.stack) for player_id in agents]
+        game = tavrel.PyPokerGame(players, options.min_bet, rng.getrandbits(64))
+
+        summary.actions += play_one(game, agents)
+        in_hand, folded = game.get_players()
+        final = {p.player_id: p.remaining_balance for p in in_hand}
+        final.update((p.player_id, p.balance) for p in folded)
+        won: Counter[str] = Counter()
+        for player_id, agent in agents.items():
+            summary.seats[agent.kind] += 1
+            won[agent.kind] += final[player_id] - options.stack
+        summary.chips_won.update(won)
+        if options.plot is not None:
+            summary.per_game.append(tuple(won[kind] for kind in KINDS))
+        summary.undistributed += count * options.stack - sum(final.values())
+        summary.showdowns += len(in_hand) > 1
+        summary.games += 1
+        if on_game is not None:
+            on_game(summary.games)
+    return summary
+
+
+Chunk = tuple[int, int]  # the game indices start to stop - 1
+
+
+def split(games: int, workers: int) -> list[Chunk]:
+    # Enough chunks that a worker that is done early finds more to do, but not so small that
+    # shipping one costs more than playing it.
+    size = max(1, min(1000, math.ceil(games / (16 * workers))))
+    return [(start, min(start + size, games)) for start in range(0, games, size)]
+
+
+class Pool(Protocol):
+    """Workers in other processes, on this machine or a cluster."""
+
+    label: str
+    workers: int
+
+    def play(self, options: Options, chunks: Sequence[Chunk]) -> Iterator[tuple[int, Summary]]:
+        """Plays every chunk and yields its number and its summary as each one is done."""
+        ...
+
+
+class ProcessPool:
+    label = "process"
+
+    def __init__(self, executor: ProcessPoolExecutor, workers: int) -> None:
+        self.executor = executor
+        self.workers = workers
+
+    def play(self, options: Options, chunks: Sequence[Chunk]) -> Iterator[tuple[int, Summary]]:
+        futures = {
+            self.executor.submit(play_games, options, start, stop): number
+            for number, (start, stop) in enumerate(chunks)
+        }
+        for future in as_completed(futures):
+            yield futures[future], future.result()
+
+
+@contextmanager
+def process_pool(workers: int) -> Iterator[ProcessPool]:
+    # Fresh interpreters rather than forks of this one: the same on every platform, and safe
+    # whatever threads this process runs.
+    executor = ProcessPoolExecutor(workers, mp_context=get_context("spawn"))
+    try:
+        yield ProcessPool(executor, workers)
+    finally:
+        # After a failure or Ctrl-C the chunks that have not started are dropped, not played out.
+        executor.shutdown(cancel_futures=True)
+
+
+class RayPool:
+    label = "Ray"
+
+    def __init__(self, ray: Any, workers: int) -> None:
+        self.ray = ray
+        self.workers = workers
+        self.remote = ray.remote(num_cpus=1)(play_games)
+
+    def play(self, options: Options, chunks: Sequence[Chunk]) -> Iterator[tuple[int, Summary]]:
+        # No more chunks in flight than workers, which is what --workers promises on a shared
+        # cluster; the next chunk goes out as soon as one comes back.
+        waiting = iter(enumerate(chunks))
+        running: dict[Any, int] = {}
+        while True:
+            for number, (start, stop) in islice(waiting, self.workers - len(running)):
+                running[self.remote.remote(options, start, stop)] = number
+            if not running:
+                return
+            ready, _ = self.ray.wait(list(running), num_returns=1)
+            for ref in ready:
+                yield running.pop(ref), self.ray.get(ref)
+
+
+@contextmanager
+def environment(values: dict[str, str]) -> Iterator[None]:
+    saved = {name: os.environ.get(name) for name in values}
+    os.environ.update(values)
+    try:
+        yield
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+
+
+def private_ray_environment() -> dict[str, str]:
+    values = {
+        "RAY_USAGE_STATS_ENABLED": "0",
+        # On Linux Ray turns the node address 127.0.0.1 into the machine's outward address and
+        # listens there, unless it is told that this machine is no cluster. It reads this when it
+        # is imported.
+        "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0",
+    }
+    if "RAY_AUTH_TOKEN" not in os.environ and "RAY_AUTH_TOKEN_PATH" not in os.environ:
+        # Ray would make a token for its cluster and keep it in ~/.ray; one that lives only as
+        # long as this process and its children does as well.
+        values["RAY_AUTH_TOKEN"] = secrets.token_hex(32)
+    return values
+
+
+@contextmanager
+def ray_pool(workers: int, address: str | None) -> Iterator[RayPool]:
+    """Connects to the Ray cluster at the address, or else starts a private one on this machine
+    that listens on the loopback only and keeps its files in a temporary folder."""
+    if address is not None:
+        import ray
+
+        ray.init(address=address, log_to_driver=False, logging_level=logging.WARNING)
+        try:
+            yield RayPool(ray, workers)
+        finally:
+            ray.shutdown()
+        return
+    with (
+        tempfile.TemporaryDirectory(prefix="selfplay-ray-", ignore_cleanup_errors=True) as folder,
+        environment(private_ray_environment()),
+    ):
+        import ray
+
+        # A context of the local kind, whose type Ray's annotations do not name.
+        context: Any = ray.init(
+            num_cpus=workers,
+            include_dashboard=False,
+            log_to_driver=False,
+            logging_level=logging.WARNING,
+            _node_ip_address="127.0.0.1",
+            _temp_dir=folder,
+        )
+        try:
+            host = context.address_info["node_ip_address"]
+            if host != "127.0.0.1":
+                message = f"Ray listens on {host}: it was imported before it could be kept local"
+                raise RuntimeError(message)
+            yield RayPool(ray, workers)
+        finally:
+            ray.shutdown()
+
+
+@contextmanager
+def open_pool(options: Options) -> Iterator[Pool | None]:
+    if options.backend == "ray":
+        with ray_pool(options.workers, options.ray_address) as pool:
+            yield pool
+    elif options.workers > 1:
+        with process_pool(options.workers) as process:
+            yield process
+    else:
+        yield None
+
+
+class Progress:
+    """A one-line progress bar on a terminal, redrawn at each whole percent."""
+
+    width = 40
+
+    def __init__(self, total: int, stream: TextIO | None) -> None:
+        self.total = total
+        self.stream = stream
+        self.shown = -1
+
+    def update(self, done: int) -> None:
+        percent = 100 * done // self.total
+        if self.stream is None or percent == self.shown:
+            return
+        self.shown = percent
+        filled = self.width * done // self.total
+        bar = "#" * filled + "-" * (self.width - filled)
+        self.stream.write(f"\r[{bar}] {percent:3d}% {done}/{self.total} games")
+        self.stream.flush()
+
+    def close(self) -> None:
+        if self.stream is not None:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def run(options: Options, progress: Progress | None = None, pool: Pool | None = None) -> Summary:
+    """Plays the games in this process, or in the pool's workers."""
+    if pool is None:
+        return play_games(options, 0, options.games, progress.update if progress else None)
+    chunks = split(options.games, pool.workers)
+    done: dict[int, Summary] = {}
+    played = 0
+    for number, part in pool.play(options, chunks):
+        done[number] = part
+        played += part.games
+        if progress is not None:
+            progress.update(played)
+    # In game order, so that the record of each game reads as if one process had played them all.
+    summary = Summary()
+    for number in range(len(chunks)):
+        summary.add(done[number])
+    return summary
+
+
+def report(summary: Summary, options: Options, seconds: float) -> str:
+    low, high = options.players
+    players = f"{low} players" if low == high else f"{low} to {high} players"
+    per_game = summary.actions / max(summary.games, 1)
+    lines = [
+        f"games      {summary.games} ({players}, stack {options.stack}, "
+        f"minimum bet {options.min_bet}, seed {options.seed})",
+        f"actions    {summary.actions} ({per_game:.1f} per game)",
+        f"showdowns  {summary.showdowns} games were decided by a showdown, the rest by folds",
+    ]
+    label = "chips won"
+    for kind in KINDS:
+        seats = summary.seats[kind]
+        won = summary.chips_won[kind]
+        average = won / seats if seats else 0.0
+        lines.append(f"{label:<10} {kind:<9} {won:+d} over {seats} seats ({average:+.2f} per seat)")
+        label = ""
+    lines.append(f"left over  {summary.undistributed} chips from uneven pot splits")
+    rate = summary.games / seconds if seconds > 0 else float("inf")
+    where = ""
+    if options.backend == "ray":
+        where = f" on {options.workers} Ray workers"
+    elif options.workers > 1:
+        where = f" on {options.workers} process workers"
+    lines.append(f"speed      {rate:.0f} games per second ({seconds:.2f} s{where})")
+    return "\n".join(lines)
+
+
+def plot(summary: Summary, options: Options, path: Path) -> None:
+    """Draws the chips each kind of agent has won, summed over the games so far, into a PNG."""
+    # Drawn on an Agg canvas of its own: no display, and pyplot's global state is left alone.
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    from matplotlib.ticker import StrMethodFormatter
+
+    figure = Figure(figsize=(8, 4.5), dpi=100, layout="constrained")
+    FigureCanvasAgg(figure)
+    axes = figure.subplots()
+    games = range(1, summary.games + 1)
+    for column, kind in enumerate(KINDS):
+        total = list(accumulate(row[column] for row in summary.per_game))
+        axes.plot(games, total, label=f"{kind} ({summary.seats[kind]} seats)")
+    axes.axhline(0, color="grey", linewidth=0.8)
+    low, high = options.players
+    players = f"{low}" if low == high else f"{low} to {high}"
+    axes.set_title(
+        f"Self-play: {players} players, stack {options.stack}, "
+        f"minimum bet {options.min_bet}, seed {options.seed}"
+    )
+    for axis in (axes.xaxis, axes.yaxis):
+        axis.set_major_formatter(StrMethodFormatter("{x:,.0f}"))  # whole chips, not 1e6 units
+    axes.set_xlabel("games played")
+    axes.set_ylabel("chips won, summed over the games")
+    axes.legend(loc="upper left")
+    figure.savefig(path)
+
+
+def player_range(text: str) -> tuple[int, int]:
+    low_text, _, high_text = text.partition("-")
+    try:
+        low = int(low_text)
+        high = int(high_text) if high_text else low
+    except ValueError:
+        message = f"expected a count or a range like 2-10, got {text!r}"
+        raise argparse.ArgumentTypeError(message) from None
+    if not 2 <= low <= high <= MAX_PLAYERS:
+        raise argparse.ArgumentTypeError(f"player counts must lie within 2 to {MAX_PLAYERS}")
+    return low, high
+
+
+def non_negative(text: str) -> int:
+    number = int(text)
+    if number < 0:
+        raise argparse.ArgumentTypeError(f"expected a number of at least 0, got {text}")
+    return number
+
+
+def positive(text: str) -> int:
+    number = int(text)
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"expected a number of at least 1, got {text}")
+    return number
+
+
+def parse(argv: Sequence[str] | None) -> Options:
+    parser = argparse.ArgumentParser(
+        prog="tavrel-selfplay", description=__doc__.split("\n\n")[0] if __doc__ else None
+    )
+    parser.add_argument("--games", type=non_negative, default=5000, help="games to play (5000)")
+    parser.add_argument(
+        "--players",
+        type=player_range,
+        default=(2, 10),
+        help="players per game: a count, or a range such as 2-10 (the default)",
+    )
+    parser.add_argument("--seed", type=non_negative, default=0, help="seed of the whole run (0)")
+    parser.add_argument("--stack", type=non_negative, default=1000, help="chips per seat (1000)")
+    parser.add_argument("--min-bet", type=non_negative, default=10, help="minimum bet (10)")
+    parser.add_argument(
+        "--progress",
+        action="store_true",
+        help="show the progress bar even when standard error is not a terminal",
+    )
+    parser.add_argument(
+        "--workers",
+        type=positive,
+        default=1,
+        help="worker processes that play the games (1: all in this process)",
+    )
+    parser.add_argument(
+        "--backend",
+        choices=("process", "ray"),
+        default="process",
+        help="where the workers run: processes on this machine (the default), or Ray",
+    )
+    parser.add_argument(
+        "--ray-address",
+        metavar="ADDR",
+        help="use the Ray cluster at ADDR ('auto' for the one this machine belongs to) instead "
+        "of starting a private one",
+    )
+    parser.add_argument(
+        "--plot",
+        type=Path,
+        metavar="FILE.png",
+        help="draw the chips won by each kind of agent over the games into FILE.png",
+    )
+    args = parser.parse_args(argv)
+    if args.ray_address is not None and args.backend != "ray":
+        parser.error("--ray-address needs --backend ray")
+    if args.backend == "ray" and find_spec("ray") is None:
+        parser.error("--backend ray needs Ray, which tavrel's extra 'ray' installs")
+    if args.plot is not None and find_spec("matplotlib") is None:
+        parser.error("--plot needs matplotlib, which tavrel's extra 'plot' installs")
+    return Options(
+        args.games,
+        args.players,
+        args.seed,
+        args.stack,
+        args.min_bet,
+        args.progress,
+        args.workers,
+        args.backend,
+        args.ray_address,
+        args.plot,
+    )
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    options = parse(argv)
+    show = options.progress or sys.stderr.isatty()
+    progress = Progress(options.games, sys.stderr) if show and options.games else None
+    with open_pool(options) as pool:
+        start = time.perf_counter()
+        summary = run(options, progress, pool)
+        seconds = time.perf_counter() - start
+    if progress is not None:
+        progress.close()
+    print(report(summary, options, seconds))
+    if options.plot is not None:
+        plot(summary, options, options.plot)
+    return 0
