@@ -67,7 +67,8 @@ def hand_strength(hole: Sequence[str], table: Sequence[str]) -> float:
     cards = [*hole, *table]
     counts = Counter(value(card) for card in cards)
     groups = sorted(counts.values(), reverse=True)
-    flush = max(Counter(card[0] for card in cards).values()) >= 5  # a card text starts with its suit
+    # A card text starts with its suit.
+    flush = max(Counter(card[0] for card in cards).values()) >= 5
     # The ace is only high in this game: A-2-3-4-5 is no straight.
     straight = any(all(v + step in counts for step in range(5)) for v in counts)
     if straight and flush:

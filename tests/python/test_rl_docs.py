@@ -1,5 +1,5 @@
-"""The Python examples of docs/rl.md run as pasted and type-check strictly, and the installed
-tavrel_rl matches its stubs."""
+"""The Python examples of docs/rl.md run as pasted, and the installed tavrel_rl matches its
+stubs."""
 
 from __future__ import annotations
 
@@ -34,14 +34,9 @@ def test_example_runs(code, tmp_path):
     assert result.stdout
 
 
-def test_examples_and_stubs_type_check(tmp_path):
+def test_the_installed_module_matches_its_stubs(tmp_path):
+    # The examples' strict type check is test_typing's, with every other documented example.
     pytest.importorskip("mypy")
-    for index, code in enumerate(BLOCKS):
-        (tmp_path / f"example{index}.py").write_text(code, encoding="utf-8")
-    result = run(
-        "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), ".", cwd=tmp_path
-    )
-    assert result.returncode == 0, result.stdout + result.stderr
     # Outside the checkout, so that only the installed package and its stubs are found. The native
     # module is the only one with stubs; the rest of the package is plain, typed Python, and the
     # adapters among it import ecosystems that stubtest would otherwise analyse for a minute.

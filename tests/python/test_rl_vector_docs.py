@@ -1,4 +1,4 @@
-"""The training loop of docs/rl.md runs as pasted, learns, and type-checks strictly."""
+"""The training loop of docs/rl.md runs as pasted and learns (test_typing type-checks it)."""
 
 from __future__ import annotations
 
@@ -32,12 +32,3 @@ def test_training_loop_runs_and_learns(tmp_path):
     early, late = map(float, re.findall(r"[+-]\d+\.\d+", result.stdout))
     # The learner starts out folding or calling and finds the raises that beat random players.
     assert late > early + 1, result.stdout
-
-
-def test_training_loop_type_checks(tmp_path):
-    pytest.importorskip("mypy")
-    (tmp_path / "training_loop.py").write_text(LOOP, encoding="utf-8")
-    result = run(
-        "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"), ".", cwd=tmp_path
-    )
-    assert result.returncode == 0, result.stdout + result.stderr
