@@ -71,7 +71,7 @@ bool is_named(Borrowed error, Naming naming) {
   if (is(PyExc_TypeError)) {
     return true;
   }
-  return naming == Naming::refusals && (is(PyExc_ValueError) || is(PyExc_OverflowError));
+  return naming == Naming::Refusals && (is(PyExc_ValueError) || is(PyExc_OverflowError));
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void name_argument(const char* name, Naming naming) {
     PyErr_SetRaisedException(original.release());
     return;
   }
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(original.get()));
+  auto* type = reinterpret_cast<PyObject*>(Py_TYPE(original.get()));
   const OwnedRef text = require_new(PyObject_Str(original.get()));
   const OwnedRef message = require_new(PyUnicode_FromFormat("argument '%s': %U", name, text.get()));
   const OwnedRef replacement = require_new(PyObject_CallOneArg(type, message.get()));

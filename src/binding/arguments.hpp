@@ -134,14 +134,14 @@ PyObject* construct_vectorcall(PyObject* type, PyObject* const* args, std::size_
 // Which refusals of a conversion get "argument '{name}': " in front. tavrel's messages are fixed
 // with the prefix on a TypeError only; tavrel_rl names the argument in every refusal of a value
 // (TypeError, ValueError, OverflowError), since the interpreter's own words name nothing.
-enum class Naming { type_errors, refusals };
+enum class Naming { TypeErrors, Refusals };
 
 // Replaces the pending exception, when `naming` covers its type (exactly that type, not a
 // subclass), by one of the same type whose text names the argument; others stay as they are.
 void name_argument(const char* name, Naming naming);
 
 // Converts one bound value; its refusal names the argument as `naming` says.
-template <Naming naming = Naming::type_errors, class Convert>
+template <Naming naming = Naming::TypeErrors, class Convert>
 auto convert_argument(const char* name, Convert convert) -> decltype(convert()) {
   try {
     return convert();

@@ -156,7 +156,7 @@ binding::OwnedRef new_batch_array(std::shared_ptr<const void> owner, const void*
 
 FloatBuffer::FloatBuffer(binding::Borrowed object, std::size_t count, const char* name) {
   if (PyObject_GetBuffer(object, &view_, PyBUF_WRITABLE | PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) < 0) {
-    binding::name_argument(name, binding::Naming::refusals);
+    binding::name_argument(name, binding::Naming::Refusals);
     throw binding::PythonErrorSet{};
   }
   const std::string_view format = view_.format == nullptr ? "B" : view_.format;

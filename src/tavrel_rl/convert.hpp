@@ -49,7 +49,7 @@ class Items {
 // Every refusal of an argument's value names the argument.
 template <class Convert>
 auto convert_argument(const char* name, Convert convert) -> decltype(convert()) {
-  return binding::convert_argument<binding::Naming::refusals>(name, convert);
+  return binding::convert_argument<binding::Naming::Refusals>(name, convert);
 }
 
 // An int or any object with __index__, but not a bool: for values that are not numbers (a seat,
