@@ -13,7 +13,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "amount.hpp"
 #include "binding/boundary.hpp"
@@ -130,35 +129,6 @@ template <class Reserve, class Take>
     throw PythonErrorSet{};
   }
   return {taken, false};
-}
-
-// The records read from a sequence that may hold no more than `most` items.
-template <class Record>
-struct LimitedRecords {
-  std::vector<Record> records;  // One per item, in order; complete only when count <= most.
-  ItemCount found;
-};
-
-// A list, a tuple or any other sequence of instances of one class, each read into its record, as
-// for_each_item reads it.
-template <class Class>
-[[nodiscard]] LimitedRecords<typename Class::Record> to_record_list(Borrowed object,
-                                                                    std::size_t most) {
-  // A str is a sequence of str, never what a caller means by a list of records.
-  if (PyUnicode_Check(object)) [[unlikely]] {
-    raise(PyExc_TypeError, "a str cannot be taken as a list; pass a list or tuple");
-  }
-  PyTypeObject* const item_type = Class::type();
-  LimitedRecords<typename Class::Record> result{};
-  result.found = for_each_item(
-      object, most, [&](std::size_t count) { result.records.reserve(count); },
-      [&](Borrowed item) {
-        if (!PyObject_TypeCheck(item, item_type)) [[unlikely]] {
-          raise_cannot_convert(item, Class::name);
-        }
-        result.records.push_back(Class::record(item));
-      });
-  return result;
 }
 
 // --- To Python ---------------------------------------------------------------------------------

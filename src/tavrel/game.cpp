@@ -32,12 +32,38 @@ using game::player::Player;
 // it was.
 using Record = GameState;
 
+// The players of a new game, read from a sequence that may hold no more than the engine seats.
+struct Players {
+  std::vector<Player> records;  // One per item, in order; complete only when found.count <= most.
+  ItemCount found;
+};
+
+// A list, a tuple or any other sequence of PyPokerPlayerInfo, each read into its record, as
+// for_each_item reads it.
+Players to_players(Borrowed object) {
+  // A str is a sequence of str, never what a caller means by a list of players.
+  if (PyUnicode_Check(object)) [[unlikely]] {
+    raise(PyExc_TypeError, "a str cannot be taken as a list; pass a list or tuple");
+  }
+  PyTypeObject* const item_type = PlayerInfoClass::type();
+  Players result{};
+  result.found = for_each_item(
+      object, game::most_players, [&](std::size_t count) { result.records.reserve(count); },
+      [&](Borrowed item) {
+        if (!PyObject_TypeCheck(item, item_type)) [[unlikely]] {
+          raise_cannot_convert(item, PlayerInfoClass::name);
+        }
+        result.records.push_back(PlayerInfoClass::record(item));
+      });
+  return result;
+}
+
 constexpr Signature<3> constructor_signature{"PyPokerGame.__new__()",
                                              {"players", "minimum_bet", "seed"}};
 constexpr Signature<1> advance_signature{"PyPokerGame.advance()", {"action"}};
 
 // The engine decides whether a table can be played; this says why not in Python's terms.
-void check_table(const LimitedRecords<Player>& players, Amount minimum_bet) {
+void check_table(const Players& players, Amount minimum_bet) {
   switch (game::table_fault(players.found.count, minimum_bet, players.records)) {
     case game::TableFault::None:
       return;
@@ -53,8 +79,7 @@ void check_table(const LimitedRecords<Player>& players, Amount minimum_bet) {
 }
 
 OwnedRef construct(PyTypeObject* type, const Bound<3>& arguments) {
-  LimitedRecords<Player> players = convert_argument(
-      "players", [&] { return to_record_list<PlayerInfoClass>(arguments[0], game::most_players); });
+  Players players = convert_argument("players", [&] { return to_players(arguments[0]); });
   const Amount minimum_bet =
       convert_argument("minimum_bet", [&] { return to_amount(arguments[1]); });
   const std::uint64_t seed = convert_argument("seed", [&] { return to_u64(arguments[2]); });
