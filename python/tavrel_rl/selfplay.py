@@ -15,14 +15,18 @@ any number of workers on either backend.
 
 from __future__ import annotations
 
+import _thread
 import argparse
+import ipaddress
 import logging
 import math
 import os
 import random
 import secrets
+import socket
 import sys
 import tempfile
+import threading
 import time
 from collections import Counter
 from collections.abc import Callable, Iterator, Sequence
@@ -177,6 +181,10 @@ class Summary:
         self.per_game += later.per_game
 
 
+JOIN_TIMEOUT = 60.0  # seconds to join a Ray cluster before giving up
+GRACE = 3.0  # seconds that joining may take to stop once the timeout has passed
+
+
 @dataclass(frozen=True)
 class Options:
     games: int
@@ -188,6 +196,7 @@ class Options:
     workers: int = 1
     backend: str = "process"  # or "ray"
     ray_address: str | None = None  # an existing Ray cluster to use instead of a private one
+    ray_timeout: float = JOIN_TIMEOUT
     plot: Path | None = None
 
 
@@ -344,18 +353,113 @@ def private_ray_environment() -> dict[str, str]:
     return values
 
 
-@contextmanager
-def ray_pool(workers: int, address: str | None) -> Iterator[RayPool]:
-    """Connects to the Ray cluster at the address, or else starts a private one on this machine
-    that listens on the loopback only and keeps its files in a temporary folder."""
-    if address is not None:
-        import ray
+class JoinError(Exception):
+    """The Ray cluster at the address given could not be joined."""
 
-        ray.init(address=address, log_to_driver=False, logging_level=logging.WARNING)
+
+def host_and_port(address: str) -> tuple[str, int] | None:
+    """The host and port of a HOST:PORT address (IPv6 hosts in brackets); None for the other
+    forms Ray takes ('auto', 'ray://...'), which it resolves itself."""
+    host, colon, port = address.rpartition(":")
+    if not colon or "://" in address or not port.isdigit():
+        return None
+    return host.strip("[]"), int(port)
+
+
+def is_loopback(host: str) -> bool:
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def join_ray(ray: Any, address: str, timeout: float) -> None:
+    """ray.init on the cluster at the address, or a JoinError that says why within `timeout`
+    seconds: Ray itself goes on retrying an address that does not answer for minutes."""
+    target = host_and_port(address)
+    if target is not None:
         try:
-            yield RayPool(ray, workers)
-        finally:
-            ray.shutdown()
+            socket.create_connection(target, timeout=min(timeout, 10.0)).close()
+        except OSError as error:
+            raise JoinError(f"no Ray cluster answers at {address}: {error}") from None
+    message = (
+        f"joining the Ray cluster at {address} took more than {timeout:g} s (is its head "
+        "reachable from here, and is RAY_AUTH_TOKEN the cluster's token?)"
+    )
+    expired, answered = threading.Event(), threading.Event()
+
+    def expire() -> None:
+        expired.set()
+        _thread.interrupt_main()
+        # Ray waits in native code, where the interrupt may not reach it for half a minute:
+        # the promise of the timeout is kept the hard way.
+        if not answered.wait(GRACE):
+            print(f"tavrel-selfplay: {message}", file=sys.stderr, flush=True)
+            os._exit(1)
+
+    watchdog = threading.Timer(timeout, expire)
+    watchdog.daemon = True
+    watchdog.start()
+    try:
+        ray.init(address=address, log_to_driver=False, logging_level=logging.WARNING)
+    except KeyboardInterrupt:
+        if not expired.is_set():
+            raise
+        answered.set()
+        ray.shutdown()
+        raise JoinError(message) from None
+    finally:
+        watchdog.cancel()
+
+
+def outward_address() -> str | None:
+    """The address this machine reaches others from, as Ray finds it (no packet is sent)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect(("8.8.8.8", 80))
+        except OSError:
+            return None
+        host: str = probe.getsockname()[0]
+        return host
+
+
+def answers(host: str, port: int, timeout: float) -> bool:
+    try:
+        socket.create_connection((host, port), timeout=timeout).close()
+    except OSError:
+        return False
+    return True
+
+
+def joined_ray_environment(address: str) -> dict[str, str]:
+    values = {"RAY_USAGE_STATS_ENABLED": "0"}
+    target = host_and_port(address)
+    if target is not None and is_loopback(target[0]):
+        # Ray reads a loopback address as this machine's outward one, where its nodes live when
+        # `ray start` made them. A cluster kept on the loopback does not answer there: Ray is then
+        # told, as for the private cluster below, that this machine is no cluster, which keeps
+        # this process and the address on the loopback too.
+        outward = outward_address()
+        if outward is None or not answers(outward, target[1], 2.0):
+            values["RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER"] = "0"
+    return values
+
+
+@contextmanager
+def ray_pool(workers: int, address: str | None, timeout: float = JOIN_TIMEOUT) -> Iterator[RayPool]:
+    """Joins the Ray cluster at the address within `timeout` seconds, or else starts a private one
+    on this machine that listens on the loopback only and keeps its files in a temporary folder."""
+    if address is not None:
+        with environment(joined_ray_environment(address)):
+            import ray
+
+            join_ray(ray, address, timeout)
+            try:
+                yield RayPool(ray, workers)
+            finally:
+                ray.shutdown()
         return
     with (
         tempfile.TemporaryDirectory(prefix="selfplay-ray-", ignore_cleanup_errors=True) as folder,
@@ -385,7 +489,7 @@ def ray_pool(workers: int, address: str | None) -> Iterator[RayPool]:
 @contextmanager
 def open_pool(options: Options) -> Iterator[Pool | None]:
     if options.backend == "ray":
-        with ray_pool(options.workers, options.ray_address) as pool:
+        with ray_pool(options.workers, options.ray_address, options.ray_timeout) as pool:
             yield pool
     elif options.workers > 1:
         with process_pool(options.workers) as process:
@@ -523,6 +627,13 @@ def positive(text: str) -> int:
     return number
 
 
+def positive_seconds(text: str) -> float:
+    number = float(text)
+    if not number > 0:
+        raise argparse.ArgumentTypeError(f"expected a number of seconds above 0, got {text}")
+    return number
+
+
 def parse(argv: Sequence[str] | None) -> Options:
     parser = argparse.ArgumentParser(
         prog="tavrel-selfplay", description=__doc__.split("\n\n")[0] if __doc__ else None
@@ -561,6 +672,12 @@ def parse(argv: Sequence[str] | None) -> Options:
         "of starting a private one",
     )
     parser.add_argument(
+        "--ray-timeout",
+        type=positive_seconds,
+        metavar="SECONDS",
+        help="give up joining the cluster at --ray-address after SECONDS (60)",
+    )
+    parser.add_argument(
         "--plot",
         type=Path,
         metavar="FILE.png",
@@ -569,6 +686,8 @@ def parse(argv: Sequence[str] | None) -> Options:
     args = parser.parse_args(argv)
     if args.ray_address is not None and args.backend != "ray":
         parser.error("--ray-address needs --backend ray")
+    if args.ray_timeout is not None and args.ray_address is None:
+        parser.error("--ray-timeout needs --ray-address")
     if args.backend == "ray" and find_spec("ray") is None:
         parser.error("--backend ray needs Ray, which tavrel's extra 'ray' installs")
     if args.plot is not None and find_spec("matplotlib") is None:
@@ -582,8 +701,9 @@ def parse(argv: Sequence[str] | None) -> Options:
         args.progress,
         args.workers,
         args.backend,
-        args.ray_address,
-        args.plot,
+        ray_address=args.ray_address,
+        ray_timeout=JOIN_TIMEOUT if args.ray_timeout is None else args.ray_timeout,
+        plot=args.plot,
     )
 
 
@@ -591,10 +711,14 @@ def main(argv: Sequence[str] | None = None) -> int:
     options = parse(argv)
     show = options.progress or sys.stderr.isatty()
     progress = Progress(options.games, sys.stderr) if show and options.games else None
-    with open_pool(options) as pool:
-        start = time.perf_counter()
-        summary = run(options, progress, pool)
-        seconds = time.perf_counter() - start
+    try:
+        with open_pool(options) as pool:
+            start = time.perf_counter()
+            summary = run(options, progress, pool)
+            seconds = time.perf_counter() - start
+    except JoinError as error:
+        print(f"tavrel-selfplay: {error}", file=sys.stderr)
+        return 1
     if progress is not None:
         progress.close()
     print(report(summary, options, seconds))

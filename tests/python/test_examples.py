@@ -3,20 +3,27 @@ examples/selfplay.py in a checkout."""
 
 from __future__ import annotations
 
+import contextlib
 import importlib.util
-import ipaddress
 import json
 import os
+import secrets
 import shutil
+import signal
+import socket
 import struct
 import subprocess
 import sys
+import tempfile
+import time
 from pathlib import Path
 
 import pytest
 import tavrel_rl.selfplay as selfplay
+from listening import is_loopback, listening_hosts, processes_naming
 
-EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "selfplay.py"
+HERE = Path(__file__).resolve().parent
+EXAMPLE = HERE.parents[1] / "examples" / "selfplay.py"
 
 
 def run(*args: str, command: tuple[str, ...] = ("-m", "tavrel_rl")) -> subprocess.CompletedProcess:
@@ -155,49 +162,10 @@ def test_chunks_are_combined_in_game_order():
 # Starts the program's private Ray cluster once, plays the same games with 1, 2 and 4 chunks in
 # flight, and reports what the cluster's processes listen on and where it kept its files.
 RAY_DRIVER = r"""
-import ipaddress, json, os, sys
-from pathlib import Path
+import json, os, sys
 
 import tavrel_rl.selfplay as selfplay
-
-
-def descendants(root):
-    children = {}
-    for stat in Path("/proc").glob("[0-9]*/stat"):
-        try:
-            parent = int(stat.read_text().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError):
-            continue
-        children.setdefault(parent, []).append(int(stat.parent.name))
-    found, todo = set(), [root]
-    while todo:
-        pid = todo.pop()
-        found.add(pid)
-        todo += children.get(pid, [])
-    return found
-
-
-def listening_hosts(pids):
-    inodes = set()
-    for pid in pids:
-        for fd in Path(f"/proc/{pid}/fd").glob("*"):
-            try:
-                target = os.readlink(fd)
-            except OSError:
-                continue
-            if target.startswith("socket:["):
-                inodes.add(target[8:-1])
-    hosts = []
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        for line in Path(table).read_text().splitlines()[1:]:
-            fields = line.split()
-            if fields[3] == "0A" and fields[9] in inodes:  # state 0A: listening
-                raw = bytes.fromhex(fields[1].split(":")[0])
-                # The kernel prints each 32-bit word of the address in host order.
-                packed = b"".join(raw[i : i + 4][::-1] for i in range(0, len(raw), 4))
-                hosts.append(str(ipaddress.ip_address(packed)))
-    return hosts
-
+from listening import descendants, listening_hosts
 
 options = selfplay.parse([*sys.argv[1:], "--backend", "ray", "--workers", "4"])
 reports = {}
@@ -211,12 +179,6 @@ print(json.dumps({"hosts": hosts, "folder": folder, "reports": reports}))
 """
 
 
-def is_loopback(host):
-    address = ipaddress.ip_address(host)
-    mapped = getattr(address, "ipv4_mapped", None)
-    return address.is_loopback or (mapped is not None and mapped.is_loopback)
-
-
 def test_ray_prints_the_same_summary_and_stays_local(one_process_output, tmp_path):
     # Not imported here: the program must import Ray itself to keep it on the loopback.
     if importlib.util.find_spec("ray") is None:
@@ -228,7 +190,7 @@ def test_ray_prints_the_same_summary_and_stays_local(one_process_output, tmp_pat
         capture_output=True,
         text=True,
         timeout=300,
-        env={**os.environ, "HOME": str(home)},
+        env={**os.environ, "HOME": str(home), "PYTHONPATH": str(HERE)},
     )
     assert result.returncode == 0, result.stderr
     seen = json.loads(result.stdout.splitlines()[-1])
@@ -238,6 +200,142 @@ def test_ray_prints_the_same_summary_and_stays_local(one_process_output, tmp_pat
     assert all(is_loopback(host) for host in seen["hosts"]), seen["hosts"]
     assert not Path(seen["folder"]).exists()
     assert list(home.iterdir()) == []
+
+
+# Joins the cluster at the address once its NODES nodes are up, plays the games, and reports the
+# cluster's nodes and what this process and its children listen on.
+JOIN_DRIVER = r"""
+import json, os, sys, time
+
+import tavrel_rl.selfplay as selfplay
+from listening import descendants, listening_hosts
+
+options = selfplay.parse([*sys.argv[1:], "--backend", "ray", "--workers", "4"])
+nodes = int(os.environ["NODES"])
+with selfplay.open_pool(options) as pool:
+    deadline = time.monotonic() + 60
+    while sum(node["Alive"] for node in pool.ray.nodes()) < nodes:
+        if time.monotonic() > deadline:
+            raise SystemExit("a node never joined")
+        time.sleep(0.2)
+    report = selfplay.report(selfplay.run(options, pool=pool), options, 1.0)
+    nodes = sorted(node["NodeManagerAddress"] for node in pool.ray.nodes() if node["Alive"])
+    hosts = listening_hosts(descendants(os.getpid()))
+print(json.dumps({"report": report, "nodes": nodes, "hosts": hosts}))
+"""
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@pytest.fixture(params=["loopback head", "two nodes"])
+def ray_cluster(request):
+    """A cluster made with `ray start` and joined at 127.0.0.1, the token in the environment only,
+    each node with a folder of its own; stopped and cleared whatever the test does. "loopback
+    head": one node kept on the loopback, as the program keeps its private cluster. "two nodes":
+    a head and a worker node, which Ray on Linux puts on the machine's outward address whatever
+    address it is given (a worker node of a cluster kept on the loopback is refused)."""
+    if importlib.util.find_spec("ray") is None:
+        pytest.skip("needs Ray (the ray extra)")
+    ray = Path(sys.executable).with_name("ray")
+    root = Path(tempfile.mkdtemp(prefix="tavrel-ray-"))  # short: Ray's sockets live inside
+    (root / "home").mkdir()
+    env = {
+        **os.environ,
+        "HOME": str(root / "home"),
+        "PYTHONPATH": str(HERE),
+        "RAY_AUTH_TOKEN": secrets.token_hex(32),
+        "RAY_USAGE_STATS_ENABLED": "0",
+    }
+    port = free_port()
+    node = ["--node-ip-address=127.0.0.1", "--num-cpus=2", "--disable-usage-stats", "--block"]
+    head = ["--head", f"--port={port}", "--include-dashboard=false", f"--temp-dir={root}/head"]
+    worker = [f"--address=127.0.0.1:{port}", f"--temp-dir={root}/worker"]
+    nodes = []
+    try:
+        alone = request.param == "loopback head"
+        loopback = {**env, "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0"} if alone else env
+        nodes.append(subprocess.Popen([ray, "start", *head, *node], env=loopback, **QUIET))
+        deadline = time.monotonic() + 60
+        while True:  # the worker needs the head's port open
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                assert nodes[0].poll() is None, "the head node did not start"
+                assert time.monotonic() < deadline, "the head node never opened its port"
+                time.sleep(0.2)
+        if not alone:
+            nodes.append(subprocess.Popen([ray, "start", *worker, *node], env=env, **QUIET))
+        yield f"127.0.0.1:{port}", env, root, len(nodes)
+    finally:
+        for started in reversed(nodes):
+            started.terminate()  # a blocking `ray start` stops its node's processes
+        for started in nodes:
+            try:
+                started.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                started.kill()
+                started.wait()
+        # Whatever a node left running is found by its folder, so nothing else is touched.
+        for pid in processes_naming(str(root)):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+QUIET = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
+
+
+def test_a_cluster_joined_on_the_loopback_plays_the_same_games(ray_cluster, one_process_output):
+    address, env, root, nodes = ray_cluster
+    result = subprocess.run(
+        [sys.executable, "-c", JOIN_DRIVER, *SCALE_OUT, "--ray-address", address],
+        capture_output=True,
+        text=True,
+        timeout=240,
+        env={**env, "NODES": str(nodes)},
+    )
+    assert result.returncode == 0, result.stderr
+    seen = json.loads(result.stdout.splitlines()[-1])
+    assert without_timing(seen["report"]) == one_process_output
+    assert len(seen["nodes"]) == nodes
+    assert list((root / "home").iterdir()) == []  # no token or session left in ~/.ray
+    if nodes == 1:  # kept on the loopback: the cluster, and this program with it
+        cluster = listening_hosts(processes_naming(str(root)))
+        assert seen["nodes"] == ["127.0.0.1"]
+        assert seen["hosts"] and cluster, "found no listening socket"
+        assert all(is_loopback(host) for host in seen["hosts"] + cluster), seen["hosts"] + cluster
+
+
+def test_joining_gives_up_with_a_clear_error():
+    if importlib.util.find_spec("ray") is None:
+        pytest.skip("needs Ray (the ray extra)")
+    with socket.socket() as silent:  # accepts connections and never answers
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        closed = free_port()
+        for port, timeout, reason in [
+            (closed, "60", "no Ray cluster answers at"),
+            (silent.getsockname()[1], "2", "took more than 2 s"),
+        ]:
+            start = time.monotonic()
+            result = run(
+                "--games",
+                "5",
+                "--backend",
+                "ray",
+                "--ray-address",
+                f"127.0.0.1:{port}",
+                "--ray-timeout",
+                timeout,
+            )
+            assert result.returncode == 1
+            assert reason in result.stderr.splitlines()[-1], result.stderr
+            assert time.monotonic() - start < 2 + selfplay.GRACE + 10
 
 
 def test_plot_draws_a_png(tmp_path):
