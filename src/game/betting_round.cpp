@@ -76,23 +76,28 @@ void take_turn(RoundState<TableCards, HistoryLists>& round, const action::Action
 }
 
 // Splits off the folded players, pays the pot to the best hands among those still in play and keeps
-// the record of how the game ended. Takes the round apart.
+// the record of how the game ended. Takes the round apart; its lists come from the round's own
+// storage and from `reserve`, which has room, and a dealt table holds no card twice, so the
+// showdown takes its path without a list either: nothing here allocates.
 template <std::size_t TableCards, std::size_t HistoryLists>
-Finished finish(RoundState<TableCards, HistoryLists>& round) {
-  auto [in_play, folded] = std::move(round.players).into_lists();
-  Finished finished{
-      distribute_pot(round.pot, round.table_cards, std::move(in_play)),
-      {},
-      std::vector<rules::card::Card>(round.table_cards.begin(), round.table_cards.end()),
+Finished finish(RoundState<TableCards, HistoryLists>& round, Reserve& reserve) {
+  const std::size_t in_play = round.players.pending.size() + round.players.visited.size();
+  std::vector<player::DealtPlayer> players = std::move(round.players).into_turn_order();
+  std::vector<player::Player> folded = std::move(reserve.folded_players);
+  for (std::size_t i = in_play; i < players.size(); ++i) {
+    folded.push_back({std::move(players[i].player_id), players[i].remaining_balance});
+  }
+  players.erase(players.begin() + static_cast<std::ptrdiff_t>(in_play), players.end());
+  std::vector<rules::card::Card> table_cards = std::move(reserve.table_cards);
+  table_cards.assign(round.table_cards.begin(), round.table_cards.end());
+  return {
+      distribute_pot(round.pot, round.table_cards, std::move(players)),
+      std::move(folded),
+      std::move(table_cards),
       std::move(round.game_history),
       round.pot,
       round.expected_bet,
   };
-  finished.folded_players.reserve(folded.size());
-  for (const player::DealtPlayer& player : folded) {
-    finished.folded_players.push_back(player.to_player());
-  }
-  return finished;
 }
 
 // The next round's new cards: the flop's three, or one for the turn and the river.
@@ -107,7 +112,8 @@ auto draw_next_cards(rules::deck::Deck& deck) {
 
 }  // namespace
 
-std::optional<Finished> BettingRound::apply(const action::Action& action, TurnRecord& record) {
+std::optional<Finished> BettingRound::apply(const action::Action& action, TurnRecord& record,
+                                            Reserve& reserve) {
   return std::visit(
       [&](auto& round) -> std::optional<Finished> {
         using Round = std::decay_t<decltype(round)>;
@@ -118,13 +124,14 @@ std::optional<Finished> BettingRound::apply(const action::Action& action, TurnRe
         const Amount pot_before = round.pot;
 
         if (plan.outcome == Outcome::GameOver) {
-          // Once a game: the turn is played on a copy that the showdown takes apart, so the round
-          // stays as it was until the finished game exists.
-          Round copy = round;
-          copy.game_history.append(plan.seat, plan.recorded);
-          take_turn(copy, action);
-          record.paid = copy.pot - pot_before;
-          return finish(copy);
+          // Room for the finished game's lists first; then the history is the one part that can
+          // fail, and it fails as it was, so the rest is played in place.
+          reserve.folded_players.reserve(round.players.item_count());
+          reserve.table_cards.reserve(River::table_card_count);
+          round.game_history.append(plan.seat, plan.recorded);
+          take_turn(round, action);
+          record.paid = round.pot - pot_before;
+          return finish(round, reserve);
         }
 
         if constexpr (cards < 5) {

@@ -89,6 +89,17 @@ struct TurnRecord {
 
 class GameState;
 
+// Empty lists with room that a game hands on to the next one dealt in its place, so that once a
+// game of a state has ended, ending the next one allocates nothing. They hold no part of any game:
+// they are always empty, so a copy of a state gets them without their room, and they never count
+// in a comparison.
+struct Reserve {
+  std::vector<player::Player> folded_players;  // Room for every player.
+  std::vector<rules::card::Card> table_cards;  // Room for a full table.
+
+  friend bool operator==(const Reserve& /*a*/, const Reserve& /*b*/) { return true; }
+};
+
 class BettingRound {
  public:
   using Variant = std::variant<PreFlop, Flop, Turn, River>;
@@ -115,9 +126,11 @@ class BettingRound {
  private:
   friend class GameState;
 
-  // Plays the action where the round lies, unless it ends the game: then the round stays as it was
-  // and the finished game is returned. A failure leaves the round as it was.
-  [[nodiscard]] std::optional<Finished> apply(const action::Action& action, TurnRecord& record);
+  // Plays the action where the round lies; when it ends the game, the round is taken apart into the
+  // finished game that is returned, with the lists of `reserve`. A failure leaves the round as it
+  // was.
+  [[nodiscard]] std::optional<Finished> apply(const action::Action& action, TurnRecord& record,
+                                              Reserve& reserve);
 
   Variant round_;
 };
@@ -140,6 +153,12 @@ class GameState {
                                                   std::vector<player::Player> players,
                                                   Amount minimum_bet);
 
+  // A new game of `players` in this state's place, dealt as new_with_players deals it. Once a game
+  // has ended here, its storage (the player lists, and the history log when no copy or observation
+  // holds it) serves the new one, so a stream of games of one table allocates nothing. A failure
+  // leaves the state as it was.
+  void redeal(rules::deck::Deck deck, std::span<const player::Player> players, Amount minimum_bet);
+
   // Plays the action of the player to act, in place, and reports what it recorded; a finished game
   // takes the action and does nothing (nullopt). A failure (an internal one, or no memory) leaves
   // the state exactly as it was.
@@ -156,6 +175,7 @@ class GameState {
 
  private:
   Variant state_;
+  Reserve reserve_;
 };
 
 }  // namespace tavrel::game

@@ -33,12 +33,8 @@ action::Action Entry::action() const {
   }
 }
 
-HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players) {
-  std::size_t text = 0;
-  for (const player::DealtPlayer& player : players) {
-    text += player.player_id.size();
-  }
-  ids_ = std::make_unique_for_overwrite<std::size_t[]>(block_words(players.size(), text));
+template <class Seated>
+void HistoryLog::write_ids(std::span<const Seated> players) noexcept {
   ids_[0] = players.size();
   char* texts = reinterpret_cast<char*>(&ids_[1 + players.size()]);
   std::size_t end = 0;
@@ -48,6 +44,40 @@ HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players) {
     end += id.size();
     ids_[1 + seat] = end;
   }
+}
+
+namespace {
+
+template <class Seated>
+std::size_t id_words_of(std::span<const Seated> players) {
+  std::size_t text = 0;
+  for (const Seated& player : players) {
+    text += player.player_id.size();
+  }
+  return block_words(players.size(), text);
+}
+
+}  // namespace
+
+HistoryLog::HistoryLog(std::span<const player::DealtPlayer> players)
+    : ids_(std::make_unique_for_overwrite<std::size_t[]>(id_words_of(players))),
+      id_words_(id_words_of(players)) {
+  write_ids(players);
+}
+
+HistoryLog::HistoryLog(std::span<const player::Player> players)
+    : ids_(std::make_unique_for_overwrite<std::size_t[]>(id_words_of(players))),
+      id_words_(id_words_of(players)) {
+  write_ids(players);
+}
+
+bool HistoryLog::try_restart(std::span<const player::Player> players) noexcept {
+  if (id_words_of(players) > id_words_) {
+    return false;
+  }
+  write_ids(players);
+  truncate(0);
+  return true;
 }
 
 HistoryLog::~HistoryLog() {
@@ -121,6 +151,7 @@ std::shared_ptr<HistoryLog> HistoryLog::fork(std::size_t length) const {
   const std::size_t seats = ids_[0];
   const std::size_t words = block_words(seats, seats == 0 ? 0 : ids_[seats]);
   copy->ids_ = std::make_unique<std::size_t[]>(words);
+  copy->id_words_ = words;
   std::copy_n(ids_.get(), words, copy->ids_.get());
   if (length != 0) {
     auto chunk = std::make_unique<Chunk>(0, std::max(first_chunk_entries, std::bit_ceil(length)));
@@ -175,6 +206,21 @@ bool operator==(const SharedHistory& a, const SharedHistory& b) {
 GameHistory::GameHistory(std::span<const player::DealtPlayer> players) {
   log_ = std::make_shared<HistoryLog>(players);
   rounds_ = 1;
+}
+
+GameHistory GameHistory::reusing(SharedHistory& last, std::span<const player::Player> players) {
+  GameHistory history;
+  history.rounds_ = 1;
+  if (last.log_.use_count() == 1) {
+    // As in append_elsewhere: whoever else held the log has let go of it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (last.log_->try_restart(players)) {
+      history.log_ = std::move(last.log_);
+      return history;
+    }
+  }
+  history.log_ = std::make_shared<HistoryLog>(players);
+  return history;
 }
 
 void GameHistory::open_round() noexcept {

@@ -63,6 +63,7 @@ class HistoryLog {
  public:
   // The identifiers of the players, in seat order.
   explicit HistoryLog(std::span<const player::DealtPlayer> players);
+  explicit HistoryLog(std::span<const player::Player> players);
   HistoryLog(const HistoryLog&) = delete;
   HistoryLog& operator=(const HistoryLog&) = delete;
   ~HistoryLog();
@@ -89,6 +90,10 @@ class HistoryLog {
   // Lets the sole holder of the log drop entries beyond `length` that nobody can see any more, so
   // that it can append again without a fork.
   void truncate(std::size_t length);
+  // For the sole holder: empties the log and gives it the identifiers of `players`, keeping its
+  // chunks for the next game, when its identifier block has room for them; false, with nothing
+  // changed, when it has not.
+  [[nodiscard]] bool try_restart(std::span<const player::Player> players) noexcept;
   // A log of its own with the same players and the first `length` entries.
   [[nodiscard]] std::shared_ptr<HistoryLog> fork(std::size_t length) const;
 
@@ -106,6 +111,9 @@ class HistoryLog {
   };
 
   [[nodiscard]] bool try_append_opening_chunk(std::size_t index, const Entry& entry);
+  // Writes the identifiers into ids_, which has room for them.
+  template <class Seated>
+  void write_ids(std::span<const Seated> players) noexcept;
 
   std::atomic<std::size_t> length_{0};  // Entries claimed so far, by whichever holder appended.
   // The chain of chunks, owned, and the one that takes the next entry; both change only under the
@@ -115,6 +123,7 @@ class HistoryLog {
   // Every identifier in one block, since a live game holds one: the seat count, then where each
   // seat's text ends, then the texts one after the other.
   std::unique_ptr<std::size_t[]> ids_;
+  std::size_t id_words_ = 0;  // Room in ids_, which a restart may leave partly unused.
 };
 
 // The entries of one betting round, read by value. Valid as long as the history it was taken from.
@@ -248,6 +257,10 @@ class GameHistory : public SharedHistory {
  public:
   // One empty round list for the players, in seat order.
   explicit GameHistory(std::span<const player::DealtPlayer> players);
+  // The same for a new game of `players`, in the log of `last` when nothing else holds that log,
+  // so that its chunks serve again. Throws only when memory runs out, and then `last` is as it was.
+  [[nodiscard]] static GameHistory reusing(SharedHistory& last,
+                                           std::span<const player::Player> players);
 
   // Appends to the current round. Throws only when memory runs out, and then leaves the history as
   // it was.
@@ -265,6 +278,8 @@ class GameHistory : public SharedHistory {
   [[nodiscard]] SharedHistory share() const { return *this; }
 
  private:
+  GameHistory() = default;
+
   // Somebody else has appended past this holder's end: reuse the log if nobody else holds it, or
   // fork it.
   void append_elsewhere(const Entry& entry);

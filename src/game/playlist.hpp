@@ -183,25 +183,39 @@ class Playlist {
     }
   }
 
-  // The items in play in turn order (pending, then visited), and the removed ones.
-  [[nodiscard]] std::pair<std::vector<T>, std::vector<T>> into_lists() && {
-    std::pair<std::vector<T>, std::vector<T>> lists;
-    lists.first.reserve(pending.size() + visited.size());
-    for (const Sequence<T>* sequence : {&pending, &visited}) {
-      for (std::size_t i = 0; i < sequence->size(); ++i) {
-        lists.first.push_back(std::move(items_[sequence->seat(i)]));
+  // Every item in the playlist's own storage, reordered in place: those in play in turn order
+  // (pending, then visited), then the removed ones in order of removal. Moves items, never copies
+  // them, and allocates nothing.
+  [[nodiscard]] std::vector<T> into_turn_order() && {
+    // order[i] is the seat whose item goes to place i; every seat is in exactly one sequence.
+    std::array<std::uint8_t, max_items> order{};
+    std::size_t count = pending.copy_seats(order.data());
+    count += visited.copy_seats(order.data() + count);
+    removed.copy_seats(order.data() + count);
+    // Each cycle of the permutation is walked once: a place takes its item before the place that
+    // item came from is overwritten.
+    std::uint32_t placed = 0;
+    for (std::size_t start = 0; start < items_.size(); ++start) {
+      if (((placed >> start) & 1U) != 0) {
+        continue;
       }
+      T held = std::move(items_[start]);
+      std::size_t place = start;
+      while (order[place] != start) {
+        items_[place] = std::move(items_[order[place]]);
+        placed |= 1U << place;
+        place = order[place];
+      }
+      items_[place] = std::move(held);
+      placed |= 1U << place;
     }
-    lists.second.reserve(removed.size());
-    for (std::size_t i = 0; i < removed.size(); ++i) {
-      lists.second.push_back(std::move(items_[removed.seat(i)]));
-    }
+    std::vector<T> items = std::move(items_);
     items_.clear();
     for (Sequence<T>* sequence : {&visited, &pending, &removed}) {
       sequence->head_ = 0;
       sequence->size_ = 0;
     }
-    return lists;
+    return items;
   }
 
   friend bool operator==(const Playlist& a, const Playlist& b) {

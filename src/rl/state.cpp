@@ -1,6 +1,8 @@
 #include "rl/state.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <utility>
 #include <variant>
 
@@ -19,15 +21,33 @@ std::size_t seat_of(const std::string& label) {
   return static_cast<unsigned char>(label[0]);
 }
 
-game::GameState State::deal(const GameSetup& setup) {
-  const std::size_t seats = setup.stacks.size();
-  std::vector<game::player::Player> players;
-  players.reserve(seats);
-  for (std::size_t seat = 0; seat < seats; ++seat) {
-    players.push_back({seat_label(seat), setup.stacks[seat]});
+namespace {
+
+using SeatedPlayers = std::array<game::player::Player, most_seats>;
+
+// The engine's players of a setup, in its first seat_count places: each seat's label and stack.
+// A label is one byte, short enough that neither it nor a copy of it allocates.
+SeatedPlayers seated_players(const GameSetup& setup) {
+  SeatedPlayers players;
+  for (std::size_t seat = 0; seat < setup.stacks.size(); ++seat) {
+    players[seat] = {seat_label(seat), setup.stacks[seat]};
   }
-  rules::deck::Deck deck(rules::deck::SeededRandom::from_seed_u64(setup.seed), draw_plan(setup));
-  return game::GameState::new_with_players(std::move(deck), std::move(players), setup.minimum_bet);
+  return players;
+}
+
+rules::deck::Deck deck_of(const GameSetup& setup, std::uint64_t seed) {
+  return rules::deck::Deck(rules::deck::SeededRandom::from_seed_u64(seed), draw_plan(setup));
+}
+
+}  // namespace
+
+game::GameState State::deal(const GameSetup& setup) {
+  const SeatedPlayers players = seated_players(setup);
+  return game::GameState::new_with_players(
+      deck_of(setup, setup.seed),
+      std::vector<game::player::Player>(
+          players.begin(), players.begin() + static_cast<std::ptrdiff_t>(setup.stacks.size())),
+      setup.minimum_bet);
 }
 
 void State::record_deal(const game::GameState& game, Table& table) {
@@ -67,20 +87,15 @@ void State::restart(std::uint64_t seed) {
   if (table.use_count() > 2) {
     table = std::make_shared<Table>(*table_);
   }
-  const std::uint64_t old_seed = table->setup.seed;
-  table->setup.seed = seed;
-  game::GameState game = [&] {
-    try {
-      return deal(table->setup);
-    } catch (...) {
-      table->setup.seed = old_seed;
-      throw;
-    }
-  }();
+  const SeatedPlayers players = seated_players(table->setup);
+  // The new game is dealt where the last one lies, in its storage; a failure leaves it there.
+  game_.redeal(deck_of(table->setup, seed),
+               std::span<const game::player::Player>(players.data(), seat_count()),
+               table->setup.minimum_bet);
   // Nothing below allocates.
-  record_deal(game, *table);
+  table->setup.seed = seed;
+  record_deal(game_, *table);
   table_ = std::move(table);
-  game_ = std::move(game);
   steps_.clear();
   folded_ = 0;
   final_.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -240,6 +242,50 @@ TEST(GameState, ApplyReportsWhatTheHistoryRecordedAndTheChipsMoved) {
     const GameState finished = game;
     EXPECT_FALSE(game.apply(action::Call{}).has_value());
     EXPECT_EQ(game, finished);
+  }
+}
+
+// A game dealt where another lies is the game new_with_players deals for its table, whatever the
+// table before it, whether that game ended, and whether an observation still holds its history;
+// and the observation keeps showing what it showed.
+TEST(GameState, RedealDealsTheNewGameOfTheTableWhateverLayThere) {
+  using Table = std::vector<std::pair<std::string, Amount>>;
+  const std::string long_id(40, 'l');  // Too long for a string's inline room.
+  const Table tables[] = {
+      {{"a", 50}, {"b", 60}, {"c", 70}},
+      {{"a", 50}, {"b", 60}, {"c", 70}},
+      {{long_id, 40}, {"b", 10}},
+      {{"x", 30}, {"y", 30}, {"z", 30}, {"w", 30}},
+      {{"x", 30}, {long_id + "!", 30}, {"z", 30}, {"w", 30}},
+      {{"x", 30}, {"y", 30}},
+  };
+  GameState game = new_game(tables[0], 5, 1);
+  GameState fresh = game;  // The same game, never dealt over.
+  std::mt19937_64 rng(3);
+  for (std::uint64_t seed = 2; seed < 40; ++seed) {
+    const Table& table = tables[seed % std::size(tables)];
+    std::optional<Environment> held;
+    // Most games end; every fourth is dealt over while still running.
+    for (int turn = 0; !game.is_finished() && (seed % 4 != 0 || turn < 2); ++turn) {
+      if (seed % 3 == 0 && turn == 1) {
+        held = game.in_progress()->get_environment();
+      }
+      const action::Action action =
+          rng() % 3 == 0 ? action::Action(action::Fold{}) : action::Action(action::Call{});
+      game.apply(action);
+      fresh.apply(action);
+    }
+    ASSERT_EQ(summarize(game), summarize(fresh)) << "seed " << seed;
+    const auto shown =
+        held ? testing::history_texts(held->game_history) : std::vector<std::vector<std::string>>{};
+    game.redeal(rules::deck::Deck(rules::deck::SeededRandom::from_seed_u64(seed)),
+                testing::seats(table), 5);
+    fresh = new_game(table, 5, seed);
+    ASSERT_EQ(summarize(game), summarize(fresh)) << "seed " << seed;
+    ASSERT_EQ(game, fresh) << "seed " << seed;
+    if (held) {
+      EXPECT_EQ(testing::history_texts(held->game_history), shown) << "seed " << seed;
+    }
   }
 }
 

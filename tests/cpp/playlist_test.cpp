@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,16 @@ Names names(const Sequence<std::string>& sequence) {
 Decision keep(std::string& /*item*/) { return Decision::Keep; }
 Decision remove(std::string& /*item*/) { return Decision::Remove; }
 
+// The items in play and the removed ones, as into_turn_order lays them out one after the other.
+template <class T>
+std::pair<std::vector<T>, std::vector<T>> split(Playlist<T>&& playlist) {
+  const auto in_play =
+      static_cast<std::ptrdiff_t>(playlist.pending.size() + playlist.visited.size());
+  std::vector<T> items = std::move(playlist).into_turn_order();
+  return {std::vector<T>(items.begin(), items.begin() + in_play),
+          std::vector<T>(items.begin() + in_play, items.end())};
+}
+
 template <class F>
 std::string failure_of(F&& f) {
   try {
@@ -32,7 +43,7 @@ std::string failure_of(F&& f) {
   return "no failure";
 }
 
-TEST(Playlist, NextMovesTheFrontAndIntoListsKeepsTurnOrder) {
+TEST(Playlist, NextMovesTheFrontAndIntoTurnOrderKeepsIt) {
   struct Case {
     const char* name;
     std::vector<bool> keeps;  // One next() per entry: keep or remove the front.
@@ -55,7 +66,7 @@ TEST(Playlist, NextMovesTheFrontAndIntoListsKeepsTurnOrder) {
     EXPECT_EQ(names(playlist.pending), c.pending);
     EXPECT_EQ(names(playlist.visited), c.visited);
     EXPECT_EQ(names(playlist.removed), c.removed);
-    auto [in_play, removed] = std::move(playlist).into_lists();
+    auto [in_play, removed] = split(std::move(playlist));
     EXPECT_EQ(in_play, c.in_play);
     EXPECT_EQ(removed, c.removed);
   }
@@ -97,7 +108,7 @@ TEST(Playlist, HoldsAtMostTheSeatLimit) {
     }
     playlist.move_visited_to_pending();
   }
-  EXPECT_EQ(std::move(playlist).into_lists().first, items);
+  EXPECT_EQ(std::move(playlist).into_turn_order(), items);
 }
 
 // The sequences of a copy or a moved-to playlist must read that playlist's own items.
@@ -132,7 +143,7 @@ TEST(Playlist, CopiesAndMovesAreIndependentAndCompareByContent) {
   EXPECT_EQ(names(copy.pending), Names{"c" + long_text});
   EXPECT_FALSE(moved.next(remove));
   EXPECT_EQ(names(moved.removed), Names{"b" + long_text});
-  EXPECT_EQ(std::move(moved).into_lists(),
+  EXPECT_EQ(split(std::move(moved)),
             std::make_pair(Names{"c" + long_text, "a" + long_text + "!"}, Names{"b" + long_text}));
 
   // Equal when the sequences hold equal items in equal order, whichever seats they came from.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,25 +142,36 @@ TEST(State, StepsRecordSeatRoundEffectAndChips) {
 // own game, and the restarted state must be the new game exactly as a fresh one would be.
 TEST(State, RestartIsTheFreshGameOfTheSeedAndLeavesCopiesAlone) {
   for (const bool finished : {false, true}) {
-    State state = played(made(setup_of({50, 60, 70}, 5, 11)),
-                         finished ? std::vector<Action>{Fold{}, Fold{}} : to_the_river);
-    const State copy = state;
-    const State copy_before = copy;
-    state.restart(12);
-    const State fresh = made(setup_of({50, 60, 70}, 5, 12));
-    EXPECT_EQ(state.game(), fresh.game());
-    EXPECT_EQ(state.setup(), fresh.setup());
-    EXPECT_TRUE(state.steps().empty());
-    EXPECT_EQ(all_cards(state), all_cards(fresh));
-    for (std::size_t seat = 0; seat < 3; ++seat) {
-      EXPECT_EQ(state.blind(seat), fresh.blind(seat));
-      EXPECT_TRUE(state.seat(seat).in_hand);
+    // Without a copy the state reuses its own storage; with one it must leave the copy's alone.
+    for (const bool copied : {false, true}) {
+      SCOPED_TRACE(std::string(finished ? "finished" : "running") + (copied ? ", copied" : ""));
+      const std::vector<Action> actions =
+          finished ? std::vector<Action>{Fold{}, Fold{}} : to_the_river;
+      State state = played(made(setup_of({50, 60, 70}, 5, 11)), actions);
+      std::optional<State> copy;
+      if (copied) {
+        copy = state;
+      }
+      // The same game played apart, which shares nothing with the state.
+      const State before = played(made(setup_of({50, 60, 70}, 5, 11)), actions);
+      state.restart(12);
+      const State fresh = made(setup_of({50, 60, 70}, 5, 12));
+      EXPECT_EQ(state.game(), fresh.game());
+      EXPECT_EQ(state.setup(), fresh.setup());
+      EXPECT_TRUE(state.steps().empty());
+      EXPECT_EQ(all_cards(state), all_cards(fresh));
+      for (std::size_t seat = 0; seat < 3; ++seat) {
+        EXPECT_EQ(state.blind(seat), fresh.blind(seat));
+        EXPECT_TRUE(state.seat(seat).in_hand);
+      }
+      if (copy) {
+        EXPECT_EQ(copy->setup().seed, 11U);
+        EXPECT_EQ(all_cards(*copy), all_cards(before));
+        EXPECT_EQ(copy->game(), before.game());
+      }
+      // Played on, the restarted state is the fresh game played on.
+      EXPECT_EQ(played(state, to_the_river).game(), played(fresh, to_the_river).game());
     }
-    EXPECT_EQ(copy.setup().seed, 11U);
-    EXPECT_EQ(all_cards(copy), all_cards(copy_before));
-    EXPECT_EQ(copy.game(), copy_before.game());
-    // Played on, the restarted state is the fresh game played on.
-    EXPECT_EQ(played(state, to_the_river).game(), played(fresh, to_the_river).game());
   }
 }
 

@@ -8,39 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "counting_allocator.hpp"
 #include "game/game_state.hpp"
 #include "game_test_support.hpp"
-
-namespace {
-// Allocations left before one fails; negative means none fails.
-thread_local long allocations_before_failure = -1;
-thread_local std::size_t allocations_made = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations_made;
-  if (allocations_before_failure == 0) {
-    allocations_before_failure = -1;
-    throw std::bad_alloc();
-  }
-  if (allocations_before_failure > 0) {
-    --allocations_before_failure;
-  }
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-// Not inlined, so the compiler does not pair the free() with a new-expression and warn.
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace tavrel::game {
 namespace {
@@ -82,8 +58,8 @@ TEST(TransitionFailure, AFailedStepLeavesTheGameAsItWas) {
       }
       for (long fail_at = 0;; ++fail_at) {
         const GameState before = game;
-        allocations_made = 0;
-        allocations_before_failure = fail_at;
+        counted::allocations_made = 0;
+        counted::allocations_before_failure = fail_at;
         try {
           game.apply(action);
         } catch (const std::bad_alloc&) {
@@ -92,9 +68,10 @@ TEST(TransitionFailure, AFailedStepLeavesTheGameAsItWas) {
                                   << fail_at;
           continue;
         }
-        allocations_before_failure = -1;
+        counted::allocations_before_failure = -1;
         // The step made fewer allocations than fail_at + 1: it went through.
-        ASSERT_LE(allocations_made, static_cast<std::size_t>(fail_at)) << "seed " << seed;
+        ASSERT_LE(counted::allocations_made.load(), static_cast<std::size_t>(fail_at))
+            << "seed " << seed;
         break;
       }
       unfailed.apply(action);
@@ -104,8 +81,8 @@ TEST(TransitionFailure, AFailedStepLeavesTheGameAsItWas) {
       EXPECT_EQ(testing::history_texts(snapshot.game_history), shown) << "seed " << seed;
     }
   }
-  // The steps that deal a round, end the game, open a chunk of the log or fork it all allocate.
-  EXPECT_GT(failures, 500);
+  // The steps that end a game for the first time, open a chunk of the log or fork it all allocate.
+  EXPECT_GT(failures, 200);
 }
 
 }  // namespace
