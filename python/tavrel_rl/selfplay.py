@@ -15,18 +15,10 @@ any number of workers on either backend.
 
 from __future__ import annotations
 
-import _thread
 import argparse
-import ipaddress
-import logging
 import math
-import os
 import random
-import secrets
-import socket
 import sys
-import tempfile
-import threading
 import time
 from collections import Counter
 from collections.abc import Callable, Iterator, Sequence
@@ -42,7 +34,9 @@ from typing import Any, Protocol, TextIO
 # Only the module is imported by name: its classes report the module "builtins", so a function that
 # names them directly could not be pickled by value, as Ray ships the functions of a script.
 import tavrel
+
 from tavrel_rl._core import CARDS, MAX_PLAYERS
+from tavrel_rl._ray import JOIN_TIMEOUT, JoinError, connect
 
 # Card indices run through the values from 2 up, four suits to a value.
 _VALUES = {card: index // 4 + 2 for index, card in enumerate(CARDS)}
@@ -179,10 +173,6 @@ class Summary:
         self.chips_won.update(later.chips_won)
         self.undistributed += later.undistributed
         self.per_game += later.per_game
-
-
-JOIN_TIMEOUT = 60.0  # seconds to join a Ray cluster before giving up
-GRACE = 3.0  # seconds that joining may take to stop once the timeout has passed
 
 
 @dataclass(frozen=True)
@@ -325,165 +315,11 @@ class RayPool:
 
 
 @contextmanager
-def environment(values: dict[str, str]) -> Iterator[None]:
-    saved = {name: os.environ.get(name) for name in values}
-    os.environ.update(values)
-    try:
-        yield
-    finally:
-        for name, value in saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
-
-
-def private_ray_environment() -> dict[str, str]:
-    values = {
-        "RAY_USAGE_STATS_ENABLED": "0",
-        # On Linux Ray turns the node address 127.0.0.1 into the machine's outward address and
-        # listens there, unless it is told that this machine is no cluster. It reads this when it
-        # is imported.
-        "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0",
-    }
-    if "RAY_AUTH_TOKEN" not in os.environ and "RAY_AUTH_TOKEN_PATH" not in os.environ:
-        # Ray would make a token for its cluster and keep it in ~/.ray; one that lives only as
-        # long as this process and its children does as well.
-        values["RAY_AUTH_TOKEN"] = secrets.token_hex(32)
-    return values
-
-
-class JoinError(Exception):
-    """The Ray cluster at the address given could not be joined."""
-
-
-def host_and_port(address: str) -> tuple[str, int] | None:
-    """The host and port of a HOST:PORT address (IPv6 hosts in brackets); None for the other
-    forms Ray takes ('auto', 'ray://...'), which it resolves itself."""
-    host, colon, port = address.rpartition(":")
-    if not colon or "://" in address or not port.isdigit():
-        return None
-    return host.strip("[]"), int(port)
-
-
-def is_loopback(host: str) -> bool:
-    if host == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
-
-
-def join_ray(ray: Any, address: str, timeout: float) -> None:
-    """ray.init on the cluster at the address, or a JoinError that says why within `timeout`
-    seconds: Ray itself goes on retrying an address that does not answer for minutes."""
-    target = host_and_port(address)
-    if target is not None:
-        try:
-            socket.create_connection(target, timeout=min(timeout, 10.0)).close()
-        except OSError as error:
-            raise JoinError(f"no Ray cluster answers at {address}: {error}") from None
-    message = (
-        f"joining the Ray cluster at {address} took more than {timeout:g} s (is its head "
-        "reachable from here, and is RAY_AUTH_TOKEN the cluster's token?)"
-    )
-    expired, answered = threading.Event(), threading.Event()
-
-    def expire() -> None:
-        expired.set()
-        _thread.interrupt_main()
-        # Ray waits in native code, where the interrupt may not reach it for half a minute:
-        # the promise of the timeout is kept the hard way.
-        if not answered.wait(GRACE):
-            print(f"tavrel-selfplay: {message}", file=sys.stderr, flush=True)
-            os._exit(1)
-
-    watchdog = threading.Timer(timeout, expire)
-    watchdog.daemon = True
-    watchdog.start()
-    try:
-        ray.init(address=address, log_to_driver=False, logging_level=logging.WARNING)
-    except KeyboardInterrupt:
-        if not expired.is_set():
-            raise
-        answered.set()
-        ray.shutdown()
-        raise JoinError(message) from None
-    finally:
-        watchdog.cancel()
-
-
-def outward_address() -> str | None:
-    """The address this machine reaches others from, as Ray finds it (no packet is sent)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        try:
-            probe.connect(("8.8.8.8", 80))
-        except OSError:
-            return None
-        host: str = probe.getsockname()[0]
-        return host
-
-
-def answers(host: str, port: int, timeout: float) -> bool:
-    try:
-        socket.create_connection((host, port), timeout=timeout).close()
-    except OSError:
-        return False
-    return True
-
-
-def joined_ray_environment(address: str) -> dict[str, str]:
-    values = {"RAY_USAGE_STATS_ENABLED": "0"}
-    target = host_and_port(address)
-    if target is not None and is_loopback(target[0]):
-        # Ray reads a loopback address as this machine's outward one, where its nodes live when
-        # `ray start` made them. A cluster kept on the loopback does not answer there: Ray is then
-        # told, as for the private cluster below, that this machine is no cluster, which keeps
-        # this process and the address on the loopback too.
-        outward = outward_address()
-        if outward is None or not answers(outward, target[1], 2.0):
-            values["RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER"] = "0"
-    return values
-
-
-@contextmanager
 def ray_pool(workers: int, address: str | None, timeout: float = JOIN_TIMEOUT) -> Iterator[RayPool]:
-    """Joins the Ray cluster at the address within `timeout` seconds, or else starts a private one
-    on this machine that listens on the loopback only and keeps its files in a temporary folder."""
-    if address is not None:
-        with environment(joined_ray_environment(address)):
-            import ray
-
-            join_ray(ray, address, timeout)
-            try:
-                yield RayPool(ray, workers)
-            finally:
-                ray.shutdown()
-        return
-    with (
-        tempfile.TemporaryDirectory(prefix="selfplay-ray-", ignore_cleanup_errors=True) as folder,
-        environment(private_ray_environment()),
-    ):
-        import ray
-
-        # A context of the local kind, whose type Ray's annotations do not name.
-        context: Any = ray.init(
-            num_cpus=workers,
-            include_dashboard=False,
-            log_to_driver=False,
-            logging_level=logging.WARNING,
-            _node_ip_address="127.0.0.1",
-            _temp_dir=folder,
-        )
-        try:
-            host = context.address_info["node_ip_address"]
-            if host != "127.0.0.1":
-                message = f"Ray listens on {host}: it was imported before it could be kept local"
-                raise RuntimeError(message)
-            yield RayPool(ray, workers)
-        finally:
-            ray.shutdown()
+    """A pool on the Ray cluster at the address, joined within `timeout` seconds, or else on a
+    private one on this machine (see tavrel_rl._ray)."""
+    with connect(workers, address, timeout) as ray:
+        yield RayPool(ray, workers)
 
 
 @contextmanager

@@ -21,6 +21,7 @@ from pathlib import Path
 import pytest
 import tavrel_rl.selfplay as selfplay
 from listening import is_loopback, listening_hosts, processes_naming
+from tavrel_rl._ray import GRACE
 
 HERE = Path(__file__).resolve().parent
 EXAMPLE = HERE.parents[1] / "examples" / "selfplay.py"
@@ -335,7 +336,7 @@ def test_joining_gives_up_with_a_clear_error():
             )
             assert result.returncode == 1
             assert reason in result.stderr.splitlines()[-1], result.stderr
-            assert time.monotonic() - start < 2 + selfplay.GRACE + 10
+            assert time.monotonic() - start < 2 + GRACE + 10
 
 
 def test_plot_draws_a_png(tmp_path):

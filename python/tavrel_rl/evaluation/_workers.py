@@ -6,19 +6,16 @@ back in deal order, so a run gives the same rows for any number of workers on ei
 
 from __future__ import annotations
 
-import logging
 import math
-import os
-import secrets
 import sys
-import tempfile
 from collections.abc import Callable, Iterator
 from concurrent.futures import ProcessPoolExecutor, as_completed
-from contextlib import contextmanager
 from multiprocessing import get_context
 from typing import Any, TextIO
 
 import numpy as np
+
+from tavrel_rl._ray import connect
 
 # play(job, start, stop) -> one row per deal from start to stop - 1
 Play = Callable[[Any, int, int], np.ndarray]
@@ -126,7 +123,7 @@ def _on_processes(
 def _on_ray(
     play: Play, job: Any, chunks: list[tuple[int, int]], workers: int, address: str | None
 ) -> Iterator[tuple[int, np.ndarray]]:
-    with _ray(workers, address) as ray:
+    with connect(workers, address) as ray:
         remote = ray.remote(num_cpus=1)(play)
         shared = ray.put(job)
         waiting = iter(enumerate(chunks))
@@ -142,64 +139,3 @@ def _on_ray(
             ready, _ = ray.wait(list(running), num_returns=1)
             for ref in ready:
                 yield running.pop(ref), ray.get(ref)
-
-
-@contextmanager
-def _environment(values: dict[str, str]) -> Iterator[None]:
-    saved = {name: os.environ.get(name) for name in values}
-    os.environ.update(values)
-    try:
-        yield
-    finally:
-        for name, value in saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
-
-
-@contextmanager
-def _ray(workers: int, address: str | None) -> Iterator[Any]:
-    """Ray connected to the cluster at `address`, or to a private one on this machine that
-    listens on the loopback only and keeps its files in a temporary folder."""
-    if address is not None:
-        import ray
-
-        ray.init(address=address, log_to_driver=False, logging_level=logging.WARNING)
-        try:
-            yield ray
-        finally:
-            ray.shutdown()
-        return
-    private = {
-        "RAY_USAGE_STATS_ENABLED": "0",
-        # Ray turns the node address 127.0.0.1 into the machine's outward address unless it is
-        # told that this machine is no cluster; it reads this when it is imported.
-        "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0",
-    }
-    if "RAY_AUTH_TOKEN" not in os.environ and "RAY_AUTH_TOKEN_PATH" not in os.environ:
-        # Otherwise Ray keeps a token in ~/.ray; this one lives as long as this process.
-        private["RAY_AUTH_TOKEN"] = secrets.token_hex(32)
-    with (
-        tempfile.TemporaryDirectory(prefix="tavrel-ray-", ignore_cleanup_errors=True) as folder,
-        _environment(private),
-    ):
-        import ray
-
-        context: Any = ray.init(
-            num_cpus=workers,
-            include_dashboard=False,
-            log_to_driver=False,
-            logging_level=logging.WARNING,
-            _node_ip_address="127.0.0.1",
-            _temp_dir=folder,
-        )
-        try:
-            host = context.address_info["node_ip_address"]
-            if host != "127.0.0.1":
-                raise RuntimeError(
-                    f"Ray listens on {host}: it was imported before it was kept local"
-                )
-            yield ray
-        finally:
-            ray.shutdown()
