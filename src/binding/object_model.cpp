@@ -37,6 +37,10 @@ PyTypeObject* create_class(const ClassSpec& spec) {
   if (spec.properties != nullptr) {
     slots.push_back({Py_tp_getset, spec.properties});
   }
+  if (spec.lookup.getattro != nullptr) {
+    spec.lookup.prepare();
+    slots.push_back({Py_tp_getattro, reinterpret_cast<void*>(spec.lookup.getattro)});
+  }
   slots.insert(slots.end(), spec.more.begin(), spec.more.end());
   slots.push_back({0, nullptr});
   PyType_Spec type_spec = {

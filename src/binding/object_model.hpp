@@ -16,6 +16,7 @@
 
 #include "binding/boundary.hpp"
 #include "binding/hold.hpp"
+#include "binding/property_lookup.hpp"
 #include "binding/refs.hpp"
 
 namespace tavrel::binding {
@@ -114,6 +115,7 @@ struct ClassSpec {
   vectorcallfunc vectorcall = nullptr;  // Calls of the class, skipping tp_new's tuple and dict.
   PyMethodDef* methods = nullptr;
   PyGetSetDef* properties = nullptr;
+  PropertyLookup lookup = {};  // property_lookup<properties> for a class read on every step.
   std::span<const PyType_Slot> more = {};  // Any other slots (repr, comparison, buffer, ...).
 };
 

@@ -25,7 +25,8 @@ PyTypeObject* make_type() {
   return create_class({.name = "builtins.PyPokerActionHistory",
                        .basicsize = sizeof(Instance<Record>),
                        .dealloc = dealloc<Record>,
-                       .properties = properties});
+                       .properties = properties,
+                       .lookup = property_lookup<properties>});
 }
 
 }  // namespace

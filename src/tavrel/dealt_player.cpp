@@ -47,7 +47,8 @@ PyTypeObject* make_type() {
   return create_class({.name = "builtins.PyPokerDealtPlayer",
                        .basicsize = sizeof(Instance<Record>),
                        .dealloc = dealloc<Record>,
-                       .properties = properties});
+                       .properties = properties,
+                       .lookup = property_lookup<properties>});
 }
 
 // A card's two-character text, a new str each time.

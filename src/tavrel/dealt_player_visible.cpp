@@ -31,7 +31,8 @@ PyTypeObject* make_type() {
   return create_class({.name = "builtins.PyPokerDealtPlayerVisible",
                        .basicsize = sizeof(Instance<Record>),
                        .dealloc = dealloc<Record>,
-                       .properties = properties});
+                       .properties = properties,
+                       .lookup = property_lookup<properties>});
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ PyTypeObject* make_type() {
   return create_class({.name = "builtins.PyPokerEnvironment",
                        .basicsize = sizeof(Object),
                        .dealloc = dealloc_trailed<Object>,
-                       .properties = properties});
+                       .properties = properties,
+                       .lookup = property_lookup<properties>});
 }
 
 }  // namespace

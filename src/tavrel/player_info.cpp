@@ -41,7 +41,8 @@ PyTypeObject* make_type() {
                        .doc = "PyPokerPlayerInfo(player_id, balance)\n--\n\n",
                        .construct = construct_new<signature, construct>,
                        .vectorcall = construct_vectorcall<signature, construct>,
-                       .properties = properties});
+                       .properties = properties,
+                       .lookup = property_lookup<properties>});
 }
 
 }  // namespace

@@ -151,6 +151,30 @@ def test_every_read_of_every_attribute_is_a_new_copy(index):
         separate(first, second)
 
 
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("index", range(7))
+def test_every_spelling_of_a_name_reads_the_same_attribute(index):
+    # A read by the interned name takes a shortcut past the interpreter's generic lookup; every
+    # other way of naming the attribute must give what the shortcut gives.
+    instance = every_instance()[index]
+    cls = type(instance)
+    for name in attributes(cls):
+        expected = content(vars(cls)[name].__get__(instance, cls))
+        fresh = "".join(list(name))  # equal, but not the interned object
+        assert fresh is not name
+        for spelled in (name, fresh, Text(name)):
+            assert content(getattr(instance, spelled)) == expected, (name, type(spelled))
+        assert content(object.__getattribute__(instance, name)) == expected
+    missing = re.escape(f"'builtins.{cls.__name__}' object has no attribute 'nope'")
+    with pytest.raises(AttributeError, match=f"^{missing}$"):
+        instance.nope  # noqa: B018
+    assert getattr(instance, "nope", None) is None
+    assert type(instance.__class__) is type(cls) and instance.__class__ is cls
+
+
 def test_the_copies_cover_every_attribute():
     covered = {(type(obj), name) for obj in every_instance() for name in attributes(type(obj))}
     assert covered == {(cls, name) for cls in CLASSES for name in attributes(cls)}
