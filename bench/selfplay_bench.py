@@ -4,9 +4,10 @@ Every engine plays the same random policy (fold only when something is owed, cal
 raise when it is affordable) and reads the acting player's observation on every step. tavrel is
 driven by two loops: the project's own, and one written the way an independent user writes it
 (players and a 64-bit seed made for every game, the raise formatted with %, the actions kept in a
-list). The floor is the module in bench/floor_module.cpp: the same loops driven against prebuilt
-observations with member slots and an advance() that does nothing, so tavrel's cost over it is
-what tavrel itself adds. Engines run in interleaved rounds so that machine drift hits all of them
+list). The floor is the module in bench/floor_module.cpp: the same loops driven against recorded
+observations and an advance() that does nothing, under tavrel's contract (every read makes a new
+object, from native values prepared when the game was recorded), so tavrel's cost over it is what
+tavrel itself adds. Engines run in interleaved rounds so that machine drift hits all of them
 alike; each figure is the median of the rounds, with their min and max.
 
     python bench/selfplay_bench.py --floor DIR               # wall clock: steps/s, us/step, ratios
@@ -167,15 +168,15 @@ class _RecordingGame:
     def get_environment(self) -> Any:
         env = self._game.get_environment()
         me = env.current_player
-        player = self._floor.PyPokerDealtPlayer(
-            me.player_id, me.remaining_balance, me.committed_balance, me.hand
-        )
         self._script.append(
             self._floor.PyPokerEnvironment(
                 env.table_cards,
-                player,
-                env.player_states,
-                env.game_history,
+                (me.player_id, me.remaining_balance, me.committed_balance, me.hand),
+                [
+                    (o.player_id, o.remaining_balance, o.committed_balance)
+                    for o in env.player_states
+                ],
+                [[(h.player_id, h.action) for h in actions] for actions in env.game_history],
                 env.pot,
                 env.minimum_bet,
                 env.expected_bet,
