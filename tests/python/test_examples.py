@@ -337,6 +337,11 @@ def test_joining_gives_up_with_a_clear_error():
             assert result.returncode == 1
             assert reason in result.stderr.splitlines()[-1], result.stderr
             assert time.monotonic() - start < 2 + GRACE + 10
+        # The evaluation joins clusters the same way.
+        evaluate = ("-m", "tavrel_rl.evaluation", "match", "random", "random", "--deals", "4")
+        result = run("--backend", "ray", "--ray-address", f"127.0.0.1:{closed}", command=evaluate)
+        assert result.returncode == 1
+        assert "tavrel-evaluate: no Ray cluster answers at" in result.stderr, result.stderr
 
 
 def test_plot_draws_a_png(tmp_path):

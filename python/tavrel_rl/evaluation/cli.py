@@ -23,6 +23,7 @@ from typing import Any
 
 import numpy as np
 
+from tavrel_rl._ray import JoinError
 from tavrel_rl.evaluation import _workers
 from tavrel_rl.evaluation._stats import big_blind
 from tavrel_rl.evaluation.agents import CallAgent, EquityAgent, RandomAgent, RuleAgent
@@ -195,6 +196,9 @@ def main(argv: Sequence[str] | None = None) -> int:
         hands, picture = (run_match if options.command == "match" else run_lbr)(options, scale)
     except ValueError as error:
         arguments.error(str(error))
+    except JoinError as error:
+        print(f"tavrel-evaluate: {error}", file=sys.stderr)
+        return 1
     seconds = time.perf_counter() - start
     print(f"speed: {hands / seconds:,.1f} hands per second ({seconds:.2f} s)")
     if options.plot is not None:
