@@ -12,6 +12,7 @@
 #include "binding/object_model.hpp"
 #include "rules/card.hpp"
 #include "tavrel/classes.hpp"
+#include "tavrel/trailed.hpp"
 
 namespace tavrel::tavrel_ext {
 
@@ -26,27 +27,32 @@ struct Record {
   std::array<rules::card::Card, 2> hand;  // In the order the engine holds the cards.
 };
 
-OwnedRef read_player_id(const Record& record) { return from_text(record.player_id); }
-OwnedRef read_remaining_balance(const Record& record) {
-  return from_amount(record.remaining_balance);
+// One is made on every step, for the player to act; its memory is kept for the next.
+using Object = Trailed<Record>;
+
+OwnedRef read_player_id(const Object& object) { return from_text(object.record().player_id); }
+OwnedRef read_remaining_balance(const Object& object) {
+  return from_amount(object.record().remaining_balance);
 }
-OwnedRef read_committed_balance(const Record& record) {
-  return from_amount(record.committed_balance);
+OwnedRef read_committed_balance(const Object& object) {
+  return from_amount(object.record().committed_balance);
 }
-OwnedRef read_hand(const Record& record) { return card_list(record.hand); }
+OwnedRef read_hand(const Object& object) { return card_list(object.record().hand); }
 
 PyGetSetDef properties[] = {
-    {"player_id", getter<Record, read_player_id>, nullptr, nullptr, nullptr},
-    {"remaining_balance", getter<Record, read_remaining_balance>, nullptr, nullptr, nullptr},
-    {"committed_balance", getter<Record, read_committed_balance>, nullptr, nullptr, nullptr},
-    {"hand", getter<Record, read_hand>, nullptr, nullptr, nullptr},
+    {"player_id", trailed_getter<Object, read_player_id>, nullptr, nullptr, nullptr},
+    {"remaining_balance", trailed_getter<Object, read_remaining_balance>, nullptr, nullptr,
+     nullptr},
+    {"committed_balance", trailed_getter<Object, read_committed_balance>, nullptr, nullptr,
+     nullptr},
+    {"hand", trailed_getter<Object, read_hand>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyTypeObject* make_type() {
   return create_class({.name = "builtins.PyPokerDealtPlayer",
-                       .basicsize = sizeof(Instance<Record>),
-                       .dealloc = dealloc<Record>,
+                       .basicsize = sizeof(Object),
+                       .dealloc = dealloc_trailed<Object>,
                        .properties = properties,
                        .lookup = property_lookup<properties>});
 }
@@ -140,10 +146,13 @@ PyTypeObject* dealt_player_type() { return cached_type<make_type>(); }
 
 OwnedRef new_dealt_player(std::string_view player_id, const game::player::DealtPlayer& player) {
   // pot_share is the engine's bookkeeping for the showdown and stays behind.
-  return emplace_instance<Record>(dealt_player_type(), [&] {
-    return Record{std::string(player_id), player.remaining_balance, player.committed_balance,
-                  player.hand};
-  });
+  return new_trailed<Object>(
+      dealt_player_type(), 0,
+      [&] {
+        return Record{std::string(player_id), player.remaining_balance, player.committed_balance,
+                      player.hand};
+      },
+      [](Object& /*object*/) {});
 }
 
 OwnedRef new_dealt_player(const game::player::DealtPlayer& player) {
