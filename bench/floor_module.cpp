@@ -152,9 +152,20 @@ const Value& value_of(PyObject* self) {
   return *reinterpret_cast<View<Value>*>(self)->value;
 }
 
+// The memory of dead observation objects, kept for the next ones as tavrel keeps the memory of
+// its observations and dealt players; they all have one size.
+struct FreeViews {
+  static constexpr std::size_t most = 16;
+  std::array<void*, most> blocks{};
+  std::size_t count = 0;
+};
+FreeViews free_views;
+
 // An object of `size` bytes whose header is set; the rest is the caller's to fill.
 PyObject* new_object(PyTypeObject* type, std::size_t size) {
-  void* memory = PyObject_Malloc(size);
+  void* memory = size == sizeof(View<void>) && free_views.count != 0
+                     ? free_views.blocks[--free_views.count]
+                     : PyObject_Malloc(size);
   if (memory == nullptr) {
     return PyErr_NoMemory();
   }
@@ -172,7 +183,11 @@ PyObject* new_view(PyTypeObject* type, const Value& value) {
 
 void view_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  PyObject_Free(self);
+  if (free_views.count < FreeViews::most) {
+    free_views.blocks[free_views.count++] = self;
+  } else {
+    PyObject_Free(self);
+  }
   Py_DECREF(type);
 }
 
