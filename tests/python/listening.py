@@ -25,8 +25,11 @@ def descendants(root):
 
 
 def listening_hosts(pids):
-    inodes = set()
+    """The addresses the processes listen on, read from each one's own view of the network, so
+    that processes in another network namespace are seen there."""
+    hosts = []
     for pid in pids:
+        inodes = set()
         for fd in Path(f"/proc/{pid}/fd").glob("*"):
             try:
                 target = os.readlink(fd)
@@ -34,15 +37,18 @@ def listening_hosts(pids):
                 continue
             if target.startswith("socket:["):
                 inodes.add(target[8:-1])
-    hosts = []
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        for line in Path(table).read_text().splitlines()[1:]:
-            fields = line.split()
-            if fields[3] == "0A" and fields[9] in inodes:  # state 0A: listening
-                raw = bytes.fromhex(fields[1].split(":")[0])
-                # The kernel prints each 32-bit word of the address in host order.
-                packed = b"".join(raw[i : i + 4][::-1] for i in range(0, len(raw), 4))
-                hosts.append(str(ipaddress.ip_address(packed)))
+        for table in ("tcp", "tcp6"):
+            try:
+                lines = Path(f"/proc/{pid}/net/{table}").read_text().splitlines()[1:]
+            except OSError:
+                continue
+            for line in lines:
+                fields = line.split()
+                if fields[3] == "0A" and fields[9] in inodes:  # state 0A: listening
+                    raw = bytes.fromhex(fields[1].split(":")[0])
+                    # The kernel prints each 32-bit word of the address in host order.
+                    packed = b"".join(raw[i : i + 4][::-1] for i in range(0, len(raw), 4))
+                    hosts.append(str(ipaddress.ip_address(packed)))
     return hosts
 
 

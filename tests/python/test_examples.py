@@ -232,69 +232,105 @@ def free_port():
         return probe.getsockname()[1]
 
 
+WAIT_FOR_PORT = """
+import socket, sys, time
+deadline = time.monotonic() + 60
+while True:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1).close()
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            raise SystemExit("the head node never opened its port")
+        time.sleep(0.2)
+"""
+
+
+@contextlib.contextmanager
+def private_network():
+    """A network namespace of this test's own whose only interface is the loopback: Ray on Linux
+    puts the nodes of a multi-node cluster on the machine's outward address whatever address it is
+    given, and there they would have no such address. Yields the prefix that runs a command in it.
+    """
+    if shutil.which("ip") is None or os.geteuid() != 0:
+        pytest.skip("a private network namespace needs root and iproute2's ip")
+    name = f"tavrel-ray-{os.getpid()}-{secrets.token_hex(3)}"
+    if subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode != 0:
+        pytest.skip("this machine refuses a network namespace")
+    try:
+        prefix = ["ip", "netns", "exec", name]
+        subprocess.run([*prefix, "ip", "link", "set", "lo", "up"], check=True)
+        yield prefix
+    finally:
+        subprocess.run(["ip", "netns", "delete", name], check=False)
+
+
 @pytest.fixture(params=["loopback head", "two nodes"])
 def ray_cluster(request):
     """A cluster made with `ray start` and joined at 127.0.0.1, the token in the environment only,
     each node with a folder of its own; stopped and cleared whatever the test does. "loopback
     head": one node kept on the loopback, as the program keeps its private cluster. "two nodes":
-    a head and a worker node, which Ray on Linux puts on the machine's outward address whatever
-    address it is given (a worker node of a cluster kept on the loopback is refused)."""
+    a head and a worker node in a network namespace whose only interface is the loopback (a worker
+    node of a cluster kept on the loopback by Ray's own setting is refused)."""
     if importlib.util.find_spec("ray") is None:
         pytest.skip("needs Ray (the ray extra)")
     ray = Path(sys.executable).with_name("ray")
-    root = Path(tempfile.mkdtemp(prefix="tavrel-ray-"))  # short: Ray's sockets live inside
-    (root / "home").mkdir()
-    env = {
-        **os.environ,
-        "HOME": str(root / "home"),
-        "PYTHONPATH": str(HERE),
-        "RAY_AUTH_TOKEN": secrets.token_hex(32),
-        "RAY_USAGE_STATS_ENABLED": "0",
-    }
-    port = free_port()
-    node = ["--node-ip-address=127.0.0.1", "--num-cpus=2", "--disable-usage-stats", "--block"]
-    head = ["--head", f"--port={port}", "--include-dashboard=false", f"--temp-dir={root}/head"]
-    worker = [f"--address=127.0.0.1:{port}", f"--temp-dir={root}/worker"]
-    nodes = []
-    try:
-        alone = request.param == "loopback head"
-        loopback = {**env, "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0"} if alone else env
-        nodes.append(subprocess.Popen([ray, "start", *head, *node], env=loopback, **QUIET))
-        deadline = time.monotonic() + 60
-        while True:  # the worker needs the head's port open
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                assert nodes[0].poll() is None, "the head node did not start"
-                assert time.monotonic() < deadline, "the head node never opened its port"
-                time.sleep(0.2)
-        if not alone:
-            nodes.append(subprocess.Popen([ray, "start", *worker, *node], env=env, **QUIET))
-        yield f"127.0.0.1:{port}", env, root, len(nodes)
-    finally:
-        for started in reversed(nodes):
-            started.terminate()  # a blocking `ray start` stops its node's processes
-        for started in nodes:
-            try:
-                started.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                started.kill()
-                started.wait()
-        # Whatever a node left running is found by its folder, so nothing else is touched.
-        for pid in processes_naming(str(root)):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
-        shutil.rmtree(root, ignore_errors=True)
+    alone = request.param == "loopback head"
+    with contextlib.ExitStack() as stack:
+        prefix = [] if alone else stack.enter_context(private_network())
+        root = Path(tempfile.mkdtemp(prefix="tavrel-ray-"))  # short: Ray's sockets live inside
+        (root / "home").mkdir()
+        env = {
+            **os.environ,
+            "HOME": str(root / "home"),
+            "PYTHONPATH": str(HERE),
+            "RAY_AUTH_TOKEN": secrets.token_hex(32),
+            "RAY_USAGE_STATS_ENABLED": "0",
+        }
+        port = free_port()
+        node = ["--node-ip-address=127.0.0.1", "--num-cpus=2", "--disable-usage-stats", "--block"]
+        head = ["--head", f"--port={port}", "--include-dashboard=false", f"--temp-dir={root}/head"]
+        worker = [f"--address=127.0.0.1:{port}", f"--temp-dir={root}/worker"]
+        nodes = []
+        try:
+            loopback = {**env, "RAY_ENABLE_WINDOWS_OR_OSX_CLUSTER": "0"} if alone else env
+            nodes.append(
+                subprocess.Popen([*prefix, ray, "start", *head, *node], env=loopback, **QUIET)
+            )
+            # The worker needs the head's port open; the probe runs where the head listens.
+            waited = subprocess.run(
+                [*prefix, sys.executable, "-c", WAIT_FOR_PORT, str(port)], timeout=90
+            )
+            assert waited.returncode == 0, "the head node never opened its port"
+            assert nodes[0].poll() is None, "the head node did not start"
+            if not alone:
+                nodes.append(
+                    subprocess.Popen([*prefix, ray, "start", *worker, *node], env=env, **QUIET)
+                )
+            yield f"127.0.0.1:{port}", env, root, len(nodes), prefix
+        finally:
+            for started in reversed(nodes):
+                started.terminate()  # a blocking `ray start` stops its node's processes
+            for started in nodes:
+                try:
+                    started.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    started.kill()
+                    started.wait()
+            # Whatever a node left running is found by its folder, so nothing else is touched.
+            for pid in processes_naming(str(root)):
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            shutil.rmtree(root, ignore_errors=True)
 
 
 QUIET = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "start_new_session": True}
 
 
 def test_a_cluster_joined_on_the_loopback_plays_the_same_games(ray_cluster, one_process_output):
-    address, env, root, nodes = ray_cluster
+    address, env, root, nodes, prefix = ray_cluster
     result = subprocess.run(
-        [sys.executable, "-c", JOIN_DRIVER, *SCALE_OUT, "--ray-address", address],
+        [*prefix, sys.executable, "-c", JOIN_DRIVER, *SCALE_OUT, "--ray-address", address],
         capture_output=True,
         text=True,
         timeout=240,
@@ -304,12 +340,11 @@ def test_a_cluster_joined_on_the_loopback_plays_the_same_games(ray_cluster, one_
     seen = json.loads(result.stdout.splitlines()[-1])
     assert without_timing(seen["report"]) == one_process_output
     assert len(seen["nodes"]) == nodes
+    assert seen["nodes"] == ["127.0.0.1"] * nodes
     assert list((root / "home").iterdir()) == []  # no token or session left in ~/.ray
-    if nodes == 1:  # kept on the loopback: the cluster, and this program with it
-        cluster = listening_hosts(processes_naming(str(root)))
-        assert seen["nodes"] == ["127.0.0.1"]
-        assert seen["hosts"] and cluster, "found no listening socket"
-        assert all(is_loopback(host) for host in seen["hosts"] + cluster), seen["hosts"] + cluster
+    cluster = listening_hosts(processes_naming(str(root)))
+    assert seen["hosts"] and cluster, "found no listening socket"
+    assert all(is_loopback(host) for host in seen["hosts"] + cluster), seen["hosts"] + cluster
 
 
 def test_joining_gives_up_with_a_clear_error():
