@@ -40,7 +40,8 @@ std::int64_t pick(const BatchOutputs& out, std::size_t env, std::uint64_t turn, 
     return 1;
   }
   while (true) {
-    const std::uint64_t action = draw % action_count;
+    // Below action_count, so it narrows through 32 bits without loss where size_t has them.
+    const std::size_t action = static_cast<std::uint32_t>(draw % action_count);
     if (out.masks[env * action_count + action] != 0) {
       return static_cast<std::int64_t>(action);
     }

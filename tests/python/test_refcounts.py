@@ -203,6 +203,8 @@ def test_results_are_owned_by_the_caller_alone():
     assert set(found) == set(CLASSES)
     held = [found[cls] for cls in CLASSES]
     del found
+    # Garbage that earlier tests in this process left would otherwise die in the collection below.
+    gc.collect()
     before = [sys.getrefcount(CLASSES[i]) for i in range(len(CLASSES))]
     del fresh
     gc.collect()
