@@ -16,6 +16,12 @@ from stable_baselines3.common.env_util import make_vec_env
 from tavrel_rl import observation_size
 
 
+@pytest.fixture(autouse=True)
+def _sb3_logs_in_the_test_folder(monkeypatch, tmp_path):
+    # Every SB3 model makes a log folder, in the system's temp folder unless told otherwise.
+    monkeypatch.setenv("SB3_LOGDIR", str(tmp_path / "sb3"))
+
+
 @pytest.mark.parametrize("env_id, players", [("tavrel/HeadsUp-v0", 2), ("tavrel/Table-v0", 6)])
 def test_check_env_and_make_vec_env_with_its_defaults(env_id, players):
     check_env(gymnasium.make(env_id).unwrapped)
