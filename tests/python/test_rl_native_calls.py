@@ -65,12 +65,13 @@ def test_signals_stop_equity_and_large_batches_within_a_fraction_of_a_second():
         hands = [["SA", "DA"], ["HK", "CK"]]
         for name, send in (("alarm", alarm), ("ctrl_c", ctrl_c)):
             print("equity", name, stopped_after(lambda: equity(hands, samples=10**9), send))
-        # Enough envs that the quickest of these calls, a reset on three threads, lasts a tenth of a
-        # second here: five times the 20 ms between two looks for signals.
-        probe = VectorEnv(20_000, 2, 100, 1, 0, 3)
+        # Only the calling thread looks for signals, every 20 ms of its own part of the work. Enough
+        # envs that a reset on one thread lasts 0.3 s here, so that the caller's third of a reset on
+        # three threads still outlasts several such looks however the threads are scheduled.
+        probe = VectorEnv(20_000, 2, 100, 1, 0, 1)
         start = time.monotonic()
         probe.reset()
-        envs = min(300_000, max(20_000, int(20_000 * 0.1 / (time.monotonic() - start))))
+        envs = min(300_000, max(20_000, int(20_000 * 0.3 / (time.monotonic() - start))))
         del probe
         folds = np.zeros(envs, dtype=np.int64)  # every game ends and restarts
         for threads in (1, 3):
