@@ -34,6 +34,23 @@ struct TypeEntry {
   PyTypeObject* (*type)();
 };
 
+// The definition of an extension's module; `release` must release the extension's claim.
+inline PyModuleDef module_definition(const char* name, const char* doc, freefunc release) {
+  return PyModuleDef{
+      .m_base = PyModuleDef_HEAD_INIT,
+      .m_name = name,
+      .m_doc = doc,
+      // No per-module state. Not -1: a re-import then runs the initialisation again instead of
+      // silently copying the first module's attributes, and is refused.
+      .m_size = 0,
+      .m_methods = nullptr,
+      .m_slots = nullptr,
+      .m_traverse = nullptr,
+      .m_clear = nullptr,
+      .m_free = release,
+  };
+}
+
 // A module-level function table, null-terminated.
 using FunctionTable = PyMethodDef* (*)();
 

@@ -20,7 +20,8 @@ PyObject* no_constructor(PyTypeObject* /*type*/, PyObject* /*args*/,
 }
 
 PyTypeObject* create_class(const ClassSpec& spec) {
-  // The interpreter copies what it keeps of the slots and the spec, so these may live on the stack.
+  // The interpreter copies what it keeps of the slots and of the PyType_Spec made from them, so
+  // both may live on the stack.
   std::vector<PyType_Slot> slots = {
       {Py_tp_new,
        reinterpret_cast<void*>(spec.construct != nullptr ? spec.construct : no_constructor)},

@@ -77,19 +77,9 @@ binding::ModuleClaim claim;
 
 void release_claim(void* module) { claim.release(module); }
 
-PyModuleDef module_definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "tavrel",
-    .m_doc = "Seeded games of simplified Texas Hold'em, implemented in native code.",
-    // No per-module state. Not -1: a re-import then runs this initialisation again instead of
-    // silently copying the first module's attributes, and is refused.
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = nullptr,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = release_claim,
-};
+PyModuleDef module_definition = binding::module_definition(
+    "tavrel", "Seeded games of simplified Texas Hold'em, implemented in native code.",
+    release_claim);
 
 PyObject* initialise() {
   return binding::enter([]() -> PyObject* {

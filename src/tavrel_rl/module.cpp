@@ -40,17 +40,9 @@ binding::ModuleClaim claim;
 
 void release_claim(void* module) { claim.release(module); }
 
-PyModuleDef module_definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "tavrel_rl._core",
-    .m_doc = "The native part of tavrel_rl: game states for learning and search code.",
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = nullptr,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = release_claim,
-};
+PyModuleDef module_definition = binding::module_definition(
+    "tavrel_rl._core", "The native part of tavrel_rl: game states for learning and search code.",
+    release_claim);
 
 PyObject* initialise() {
   return binding::enter([]() -> PyObject* {
