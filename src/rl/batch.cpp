@@ -68,10 +68,12 @@ void Batch::for_each_env(StopCheck& stop, Body&& body) {
     // Only the caller may ask (the question is the caller's); the other threads follow its answer.
     const bool asks = std::this_thread::get_id() == caller;
     for (std::size_t index = begin; index < end; ++index) {
+      // The caller can come to further parts after it was told to stop in its own.
+      if (stop.stopped()) {
+        throw Stopped{};
+      }
       if (asks) {
         stop.poll();
-      } else if (stop.stopped()) {
-        throw Stopped{};
       }
       body(index);
     }

@@ -79,6 +79,7 @@ ThreadPool::ThreadPool(std::size_t threads) : owner_(getpid()) {
   ensure(!check_pool_size(threads, "threads"), "A thread pool was sized beyond its bound");
   const std::size_t workers = threads - 1;
   errors_.resize(workers + 1);
+  offered_ = std::make_unique<std::atomic<bool>[]>(workers + 1);
   workers_ = std::make_unique<std::thread[]>(workers);
   worker_count_ = workers;
   try {
@@ -116,9 +117,6 @@ void ThreadPool::stop() noexcept {
 }
 
 void ThreadPool::run_part(std::size_t index) noexcept {
-  if (index >= job_.parts) {
-    return;
-  }
   // Near-equal parts, the first `extra` one longer; no product that could overflow.
   const std::size_t length = job_.count / job_.parts;
   const std::size_t extra = job_.count % job_.parts;
@@ -131,6 +129,24 @@ void ThreadPool::run_part(std::size_t index) noexcept {
   }
 }
 
+void ThreadPool::run_claimed_parts(std::size_t own) noexcept {
+  const std::size_t threads = size();
+  for (std::size_t turn = 0; turn < threads; ++turn) {
+    const std::size_t index = (own + turn) % threads;
+    // A look first: most flags are down, and a failed exchange would still take the cache line.
+    if (!offered_[index].load(std::memory_order_relaxed) ||
+        !offered_[index].exchange(false, std::memory_order_acquire)) {
+      continue;
+    }
+    // The job stays as it is until this part is counted as finished, and not after.
+    const std::size_t parts = job_.parts;
+    run_part(index);
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
+      finished_.notify_one();
+    }
+  }
+}
+
 void ThreadPool::work(std::size_t index) {
   prepare_exceptions();
   std::uint32_t seen = 0;
@@ -139,12 +155,7 @@ void ThreadPool::work(std::size_t index) {
     if (stopping_.load(std::memory_order_relaxed)) {
       return;
     }
-    run_part(index);
-    // Every worker reports, including one without a part: only then may the caller write the next
-    // job over the one that a late worker is still reading.
-    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      busy_.notify_one();
-    }
+    run_claimed_parts(index);
   }
 }
 
@@ -159,13 +170,18 @@ void ThreadPool::run_erased(std::size_t count, PartFunction function, void* cont
   }
   job_ = Job{function, context, count, parts};
   std::fill(errors_.begin(), errors_.end(), nullptr);
-  // Through 64 bits, so that the cast narrows on every target (size_t is 32 bits on some).
-  busy_.store(static_cast<std::uint32_t>(std::uint64_t{worker_count_}), std::memory_order_relaxed);
+  // Part 0 is the caller's: never offered, and done before the caller waits.
+  finished_.store(1, std::memory_order_relaxed);
+  for (std::size_t index = 1; index < parts; ++index) {
+    offered_[index].store(true, std::memory_order_release);
+  }
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
   run_part(0);
-  for (std::uint32_t busy = busy_.load(std::memory_order_acquire); busy != 0;) {
-    busy = wait_for_change(busy_, busy);
+  run_claimed_parts(0);
+  const auto all = static_cast<std::uint32_t>(std::uint64_t{parts});
+  for (std::uint32_t finished = finished_.load(std::memory_order_acquire); finished != all;) {
+    finished = wait_for_change(finished_, finished);
   }
   for (const std::exception_ptr& error : errors_) {
     if (error) {

@@ -1,9 +1,14 @@
 #pragma once
 
 // A fixed set of native threads that lives as long as its owner and runs one job at a time. A job
-// is a range of indices cut into contiguous parts, one per thread; the calling thread runs the
-// first part itself and then waits for the others. The parts of a job must not share anything they
-// write, so which thread runs which part changes how long a job takes and nothing else.
+// is a range of indices cut into contiguous parts, as many as the pool has threads. Part i is
+// thread i's: the caller (thread 0) runs the first part itself, and each worker claims its own
+// part first, so a batch stepped again and again keeps each env's memory in one core's caches. A
+// thread that is done with its own part takes any part still unclaimed. So a job never waits for a
+// thread that the system has not scheduled yet: on a crowded machine the caller plays the parts
+// that no worker started, and waits only for parts already under way. The parts of a job must not
+// share anything they write, so which thread runs which part changes how long a job takes and
+// nothing else.
 //
 // The threads sleep on a futex between jobs (std::atomic wait), so an idle pool costs nothing and a
 // job wakes them without a lock.
@@ -52,9 +57,9 @@ class ThreadPool {
   // Jobs run on threads of the pool's own, beside the caller.
   [[nodiscard]] bool parallel() const { return worker_count_ > 0 && !forked(); }
 
-  // Calls part(begin, end) on contiguous ranges that cover [0, count) exactly once, at most one
-  // range per thread, and returns when all are done. An exception thrown by a part is rethrown here
-  // once every part has finished; if several throw, the one of the lowest range is.
+  // Calls part(begin, end) on contiguous ranges that cover [0, count) exactly once, the first of
+  // them on the calling thread, and returns when all are done. An exception thrown by a part is
+  // rethrown here once every part has finished; if several throw, the one of the lowest range is.
   template <class Part>
   void run(std::size_t count, Part&& part) {
     using Stored = std::remove_reference_t<Part>;
@@ -78,6 +83,8 @@ class ThreadPool {
 
   void run_erased(std::size_t count, PartFunction function, void* context);
   void work(std::size_t index);
+  // Claims and runs parts until none is left unclaimed: part `own` first, then the others.
+  void run_claimed_parts(std::size_t own) noexcept;
   void run_part(std::size_t index) noexcept;
   void stop() noexcept;
   [[nodiscard]] bool forked() const;
@@ -86,10 +93,17 @@ class ThreadPool {
   // to let go of them without destroying them.
   std::unique_ptr<std::thread[]> workers_;
   std::size_t worker_count_ = 0;
-  std::vector<std::exception_ptr> errors_;    // Per thread, what its part of the current job threw.
-  Job job_;                                   // Written only while every worker is idle.
-  std::atomic<std::uint32_t> generation_{0};  // Bumped to start a job or to stop.
-  std::atomic<std::uint32_t> busy_{0};        // Workers that have not yet finished the job.
+  std::vector<std::exception_ptr> errors_;  // Per part, what it threw in the current job.
+  // Written only between jobs: a thread reads it only once it has claimed a part, and the caller
+  // writes the next job only once every part is claimed and done.
+  Job job_;
+  // Per part, whether it is offered and not yet claimed. Between jobs every flag is down, so a
+  // thread that wakes late, after its job has ended, claims nothing and reads nothing of it; the
+  // caller raises the flags of a job's parts once the job is written.
+  std::unique_ptr<std::atomic<bool>[]> offered_;
+  std::atomic<std::uint32_t> generation_{
+      0};  // Bumped to start a job or to stop; threads sleep on it.
+  std::atomic<std::uint32_t> finished_{0};  // Parts of the current job done.
   std::atomic<bool> stopping_{false};
   pid_t owner_;  // The process that started the threads.
 };

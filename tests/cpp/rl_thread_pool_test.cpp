@@ -1,12 +1,14 @@
-// The pool that steps a batch: every index exactly once, each part on its own thread, failures
-// reported after the whole job, and many jobs in a row without a lost wake-up.
+// The pool that steps a batch: every index exactly once, the first part on the caller and the
+// others on whichever thread is free, failures reported after the whole job, and many jobs in a
+// row without a lost wake-up.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,15 +38,30 @@ TEST(ThreadPool, CoversEveryIndexOnceInContiguousParts) {
   }
 }
 
-TEST(ThreadPool, EachPartRunsOnItsOwnThread) {
+TEST(ThreadPool, TheCallerRunsTheFirstPartAndTheWorkersTheOthersMeanwhile) {
   ThreadPool pool(4);
   std::vector<std::thread::id> ids(4);
+  std::atomic<int> others_done{0};
+  bool others_ran_meanwhile = false;
   pool.run(4, [&](std::size_t begin, std::size_t end) {
     ASSERT_EQ(end, begin + 1);
     ids[begin] = std::this_thread::get_id();
+    if (begin != 0) {
+      others_done.fetch_add(1);
+      return;
+    }
+    // The caller holds its own part until the others are done, so only workers can have run them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (others_done.load() != 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    others_ran_meanwhile = others_done.load() == 3;
   });
+  EXPECT_TRUE(others_ran_meanwhile);
   EXPECT_EQ(ids[0], std::this_thread::get_id());
-  EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(), 4U);
+  for (std::size_t part = 1; part < 4; ++part) {
+    EXPECT_NE(ids[part], std::this_thread::get_id()) << part;
+  }
 }
 
 TEST(ThreadPool, RethrowsTheLowestFailureAfterEveryPartAndStaysUsable) {
