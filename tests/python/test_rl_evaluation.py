@@ -174,9 +174,9 @@ def test_a_match_depends_on_its_seed_only():
     again = match(agents, 30, 9)
     other = match(agents, 30, 10)
     in_processes = match(agents, 30, 9, workers=2)
-    assert (one.per_deal == again.per_deal).all()
-    assert (one.per_deal == in_processes.per_deal).all()
-    assert one.mean_chips == in_processes.mean_chips
+    assert one == again == in_processes
+    assert len({one, again, in_processes}) == 1
+    assert one != other
     assert (one.per_deal != other.per_deal).any()
 
 

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import random
 from collections.abc import Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field, fields
 from itertools import permutations
 from typing import Any
 
@@ -31,9 +31,20 @@ class MatchResult:
     bb_per_100: tuple[float, ...]  # mean_chips in big blinds (2 x minimum bet) per 100 hands
     hands: int  # hands played: deals x copies of each
     deals: int
-    per_deal: np.ndarray  # (deals, agents) int64
+    per_deal: np.ndarray = field(hash=False)  # (deals, agents) int64
     copies: int  # hands played from each deal
     minimum_bet: int
+
+    def __eq__(self, other: object) -> bool:
+        # The generated comparison would ask an array for its truth and raise.
+        if not isinstance(other, MatchResult):
+            return NotImplemented
+        return all(
+            np.array_equal(mine, theirs) if isinstance(mine, np.ndarray) else mine == theirs
+            for mine, theirs in (
+                (getattr(self, f.name), getattr(other, f.name)) for f in fields(self)
+            )
+        )
 
 
 def seatings(players: int, *, duplicate: bool, all_orders: bool) -> list[tuple[int, ...]]:
