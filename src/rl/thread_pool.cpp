@@ -90,6 +90,13 @@ ThreadPool::ThreadPool(std::size_t threads) : owner_(getpid()) {
     stop();
     throw;
   }
+  // A thread may not run until long after it was started: the pool is ready only once every
+  // thread has set up what it must set up while memory is there.
+  const auto all = static_cast<std::uint32_t>(std::uint64_t{workers});
+  for (std::uint32_t ready = prepared_.load(std::memory_order_acquire); ready != all;
+       ready = prepared_.load(std::memory_order_acquire)) {
+    prepared_.wait(ready, std::memory_order_acquire);
+  }
 }
 
 ThreadPool::~ThreadPool() {
@@ -149,6 +156,8 @@ void ThreadPool::run_claimed_parts(std::size_t own) noexcept {
 
 void ThreadPool::work(std::size_t index) {
   prepare_exceptions();
+  prepared_.fetch_add(1, std::memory_order_release);
+  prepared_.notify_one();
   std::uint32_t seen = 0;
   while (true) {
     seen = wait_for_change(generation_, seen);

@@ -101,9 +101,10 @@ class ThreadPool {
   // thread that wakes late, after its job has ended, claims nothing and reads nothing of it; the
   // caller raises the flags of a job's parts once the job is written.
   std::unique_ptr<std::atomic<bool>[]> offered_;
-  std::atomic<std::uint32_t> generation_{
-      0};  // Bumped to start a job or to stop; threads sleep on it.
+  // Bumped to start a job or to stop; the workers sleep on it.
+  std::atomic<std::uint32_t> generation_{0};
   std::atomic<std::uint32_t> finished_{0};  // Parts of the current job done.
+  std::atomic<std::uint32_t> prepared_{0};  // Workers that have set up their exception state.
   std::atomic<bool> stopping_{false};
   pid_t owner_;  // The process that started the threads.
 };
