@@ -39,12 +39,14 @@ class MatchResult:
         # The generated comparison would ask an array for its truth and raise.
         if not isinstance(other, MatchResult):
             return NotImplemented
-        return all(
-            np.array_equal(mine, theirs) if isinstance(mine, np.ndarray) else mine == theirs
-            for mine, theirs in (
-                (getattr(self, f.name), getattr(other, f.name)) for f in fields(self)
-            )
-        )
+        for name in (f.name for f in fields(self)):
+            mine, theirs = getattr(self, name), getattr(other, name)
+            if isinstance(mine, np.ndarray):
+                if not np.array_equal(mine, theirs):
+                    return False
+            elif mine != theirs:
+                return False
+        return True
 
 
 def seatings(players: int, *, duplicate: bool, all_orders: bool) -> list[tuple[int, ...]]:
